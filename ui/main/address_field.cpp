@@ -71,6 +71,15 @@ address_field_t::address_field_t(app::i_ui_texts_t& texts, connect_t connect,
   dropdown_->setAttribute(Qt::WA_ShowWithoutActivating);
   dropdown_->setFocusPolicy(Qt::StrongFocus);
   dropdown_->hide();
+  dropdown_->installEventFilter(this);
+  no_results_ = new QLabel(ui_text(texts_, "tq.connect.osx.no_results"), dropdown_->viewport());
+  no_results_->setObjectName("noResults");
+  no_results_->setAlignment(Qt::AlignCenter);
+  no_results_->setEnabled(false);
+  no_results_->hide();
+  QObject::connect(dropdown_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0 && row < dropdown_->count()) set_address(dropdown_->item(row)->text());
+  });
   QObject::connect(dropdown_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     dropdown_->setCurrentItem(item);
     close_dropdown();
@@ -101,6 +110,11 @@ void address_field_t::close_dropdown() {
 
 bool address_field_t::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
+    case QEvent::KeyPress:
+      if (watched == dropdown_ && handle_list_key(static_cast<QKeyEvent*>(event)->key())) {
+        return true;
+      }
+      break;
     case QEvent::MouseButtonPress: {
       const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
       const bool inside = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(at) ||
@@ -139,14 +153,19 @@ void address_field_t::focusInEvent(QFocusEvent* event) {
 void address_field_t::text_edited(const QString& value) {
   update_buttons();
   if (value.isEmpty()) return;
-  dropdown_->clear();
-  if (suggestions_ != nullptr) dropdown_->addItems(suggestions_->matching(value));
-  if (dropdown_->count() == 0) {
-    close_dropdown();
-    return;
+  if (suggestions_ == nullptr) return;
+  {
+    // Filling the list is no choice of the user's.
+    const QSignalBlocker quiet(dropdown_);
+    dropdown_->clear();
+    dropdown_->addItems(suggestions_->matching(value));
   }
+  const int count = dropdown_->count();
   const int width = std::max(min_dropdown_width, parentWidget() ? parentWidget()->width() : 0);
-  const int height = std::min(dropdown_->count(), 8) * (fontMetrics().height() + 8) + 4;
+  const int height =
+      count == 0 ? empty_dropdown_height : std::min(count, 8) * (fontMetrics().height() + 8) + 4;
+  no_results_->setVisible(count == 0);
+  no_results_->setGeometry(QRect(QPoint(0, 0), QSize(width, height)));
   dropdown_->setGeometry(QRect(mapToGlobal(QPoint(-10, this->height())), QSize(width, height)));
   dropdown_->show();
   qApp->removeEventFilter(this);
@@ -180,6 +199,32 @@ bool address_field_t::handle_key(int key) {
     default:
       return false;
   }
+}
+
+bool address_field_t::handle_list_key(int key) {
+  switch (key) {
+    case Qt::Key_Tab:
+      dropdown_->setCurrentRow(-1);
+      restore_focus();
+      return true;
+    case Qt::Key_Up:
+      if (dropdown_->currentRow() != 0) return false;
+      dropdown_->setCurrentRow(-1);
+      restore_focus();
+      return true;
+    case Qt::Key_Escape:
+      dropdown_->setCurrentRow(-1);
+      close_dropdown();
+      restore_focus();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void address_field_t::restore_focus() {
+  window()->activateWindow();
+  setFocus(Qt::OtherFocusReason);
 }
 
 bool address_field_t::event(QEvent* event) {

@@ -4,9 +4,11 @@
 // show once there is text, and the drop-down of suggestions under it.
 // Return connects to the chosen suggestion (the first one when none is
 // chosen, the text as typed when there is none); Tab completes to the
-// first suggestion; Down moves into the drop-down. Main thread only.
+// first suggestion; Down moves into the drop-down, where the chosen row's
+// address goes into the field. Main thread only.
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QString>
@@ -44,11 +46,15 @@ class address_field_t : public QLineEdit {
   QAction& vpn_action() { return *vpn_; }
   QListWidget& dropdown() { return *dropdown_; }
   bool dropdown_shown() const { return dropdown_->isVisible(); }
+  // Shown in the drop-down while nothing matches the text.
+  QLabel& no_results() { return *no_results_; }
   void close_dropdown();
   // The text replaced, the buttons updated.
   void set_address(const QString& text);
 
   static constexpr int min_dropdown_width = 400;
+  // The drop-down's height with no suggestion.
+  static constexpr int empty_dropdown_height = 54;
 
  protected:
   bool event(QEvent* event) override;
@@ -63,6 +69,10 @@ class address_field_t : public QLineEdit {
   void text_edited(const QString& text);
   void connect_to_selected();
   bool handle_key(int key);
+  // Keys in the drop-down: Tab, and Up on its first row, give the keyboard
+  // back to the field; Escape closes it.
+  bool handle_list_key(int key);
+  void restore_focus();
 
   app::i_ui_texts_t& texts_;
   connect_t connect_;
@@ -72,6 +82,7 @@ class address_field_t : public QLineEdit {
   QAction* files_;
   QAction* vpn_;
   QListWidget* dropdown_;
+  QLabel* no_results_;
 };
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -101,7 +102,11 @@ TEST_F(address_field_test, tab_completes_and_down_enters_the_list) {
   EXPECT_EQ(field.text(), "alpha-host");
   EXPECT_TRUE(field.hasFocus());
   QTest::keyClicks(&field, "x");
-  EXPECT_FALSE(field.dropdown_shown());
+  // Nothing matches: the list says so.
+  ASSERT_TRUE(field.dropdown_shown());
+  EXPECT_EQ(field.dropdown().count(), 0);
+  EXPECT_TRUE(field.no_results().isVisible());
+  EXPECT_EQ(field.dropdown().height(), ui::address_field_t::empty_dropdown_height);
   // Tab with no suggestion keeps the text and the focus.
   QTest::keyClick(&field, Qt::Key_Tab);
   EXPECT_EQ(field.text(), "alpha-hostx");
@@ -111,6 +116,39 @@ TEST_F(address_field_test, tab_completes_and_down_enters_the_list) {
   ASSERT_TRUE(field.dropdown_shown());
   QTest::keyClick(&field, Qt::Key_Down);
   EXPECT_EQ(field.dropdown().currentRow(), 0);
+  EXPECT_FALSE(field.no_results().isVisible());
+  EXPECT_TRUE(connects_.empty());
+}
+
+TEST_F(address_field_test, in_the_list_rows_fill_the_field_and_up_tab_and_escape_leave_it) {
+  suggestions_.all = {"alpha-host", "alpine"};
+  ui::address_field_t& field = make();
+  QListWidget& list = field.dropdown();
+  QTest::keyClicks(&field, "alp");
+  QTest::keyClick(&field, Qt::Key_Down);
+  ASSERT_EQ(list.currentRow(), 0);
+  // The chosen row's address goes into the field.
+  EXPECT_EQ(field.text(), "alpha-host");
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_EQ(list.currentRow(), 1);
+  EXPECT_EQ(field.text(), "alpine");
+  QTest::keyClick(&list, Qt::Key_Up);
+  EXPECT_EQ(list.currentRow(), 0);
+  // Up on the first row, and Tab, give the keyboard back with nothing
+  // chosen; the list stays.
+  for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Tab}) {
+    QTest::keyClick(&field, Qt::Key_Down);
+    ASSERT_EQ(list.currentRow(), 0);
+    QTest::keyClick(&list, key);
+    EXPECT_EQ(list.currentRow(), -1) << key;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }, 2000)) << key;
+    EXPECT_TRUE(field.dropdown_shown()) << key;
+  }
+  // Escape closes it.
+  QTest::keyClick(&field, Qt::Key_Down);
+  QTest::keyClick(&list, Qt::Key_Escape);
+  EXPECT_FALSE(field.dropdown_shown());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }, 2000));
   EXPECT_TRUE(connects_.empty());
 }
 
@@ -119,7 +157,8 @@ TEST_F(address_field_test, down_without_suggestions_is_left_to_the_field) {
   QTest::keyClicks(&field, "9");
   QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
   QCoreApplication::sendEvent(&field, &down);
-  EXPECT_FALSE(field.dropdown_shown());
+  EXPECT_EQ(field.dropdown().count(), 0);
+  EXPECT_EQ(field.dropdown().currentRow(), -1);
   EXPECT_EQ(field.text(), "9");
 }
 
