@@ -54,7 +54,8 @@ void client_gradient_view_t::set_client_id(std::uint32_t id) {
 
 void client_gradient_view_t::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+  // 135 degrees counted with y up: from the bottom right to the top left.
+  QLinearGradient gradient(QRectF(rect()).bottomRight(), QRectF(rect()).topLeft());
   gradient.setColorAt(0, client_colour(id_, false));
   gradient.setColorAt(1, client_colour(id_, true));
   p.fillRect(rect(), gradient);

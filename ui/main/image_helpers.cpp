@@ -68,8 +68,8 @@ QImage link_file_icon(std::uint32_t client_id, const QImage& thumbnail) {
   QImage out = blank({256, 256});
   QPainter p(&out);
   p.setRenderHint(QPainter::Antialiasing);
-  // 135 degrees: from the top left to the bottom right.
-  QLinearGradient gradient(0, 0, 256, 256);
+  // 135 degrees counted with y up: from the bottom right to the top left.
+  QLinearGradient gradient(256, 256, 0, 0);
   gradient.setColorAt(0, client_colour(client_id, false));
   gradient.setColorAt(1, client_colour(client_id, true));
   p.fillRect(out.rect(), gradient);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ui/main/drawing_widgets.h"
 #include "ui/main/qr_read_test_util.h"
 
 namespace {
@@ -82,9 +83,16 @@ TEST(image_helpers, client_colours_and_the_link_icon) {
   EXPECT_EQ(ui::client_colour(123456789, false), ui::client_colour(123456789u + 999999999u, false));
   const QImage icon = ui::link_file_icon(123456789, QImage());
   ASSERT_EQ(icon.size(), QSize(256, 256));
-  // The gradient runs from the dim colour at the top left to the bright one.
-  EXPECT_EQ(icon.pixelColor(0, 0).rgb(), QColor(56, 64, 141).rgb());
-  EXPECT_NEAR(icon.pixelColor(255, 255).blue(), 235, 3);
+  // 135 degrees: from the dim colour at the bottom right to the bright one
+  // at the top left.
+  EXPECT_EQ(icon.pixelColor(255, 255).rgb(), QColor(56, 64, 141).rgb());
+  EXPECT_NEAR(icon.pixelColor(0, 0).blue(), 235, 3);
+  ui::client_gradient_view_t view;
+  view.resize(100, 100);
+  view.set_client_id(123456789);
+  const QImage drawn = view.grab().toImage();
+  EXPECT_NEAR(drawn.pixelColor(0, 0).blue(), 235, 4);
+  EXPECT_NEAR(drawn.pixelColor(99, 99).blue(), 141, 4);
 }
 
 }  // namespace
