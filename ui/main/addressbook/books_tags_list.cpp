@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QStyle>
@@ -212,6 +213,26 @@ books_tags_list_t::books_tags_list_t(app::i_ui_texts_t& texts, QWidget* parent)
   connect(outline_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { show_menu(at); });
   outline_->expandAll();
+  outline_->installEventFilter(this);
+}
+
+bool books_tags_list_t::eventFilter(QObject* watched, QEvent* event) {
+  const bool key_event = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+  if (watched == outline_ && key_event) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (event->type() == QEvent::KeyPress &&
+        (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
+      const QModelIndex target = menu_target();
+      if (action_enabled(action_t::remove, target)) remove(target);
+      return true;
+    }
+    if (event->type() == QEvent::KeyRelease && key->key() == Qt::Key_Right &&
+        key->modifiers() == Qt::NoModifier) {
+      focusNextPrevChild(true);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 books_tags_list_t::~books_tags_list_t() {

@@ -128,6 +128,13 @@ class books_tags_list_t : public QWidget {
   QMessageBox* question() const { return question_.data(); }
 
   QTreeView* outline() const { return outline_; }
+
+ protected:
+  // Delete and Backspace remove the chosen book or tag node; Right, once
+  // released, hands the keyboard on to the contact list.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
   books_tags_model_t& model() { return *model_; }
   int row_of(const QModelIndex& index) const;
   QModelIndex index_at_row(int row) const;

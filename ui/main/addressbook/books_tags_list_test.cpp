@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTest>
 
 #include "ui/main/addressbook/address_book_model.h"
 #include "ui/main/addressbook/link_file.h"
@@ -261,6 +266,39 @@ TEST_F(books_tags_list_test, actions_follow_the_item_and_the_chosen_book) {
   list_.create_new_book();
   list_.sheet()->ok_button()->click();
   EXPECT_EQ(window_.heard.back(), "add ");
+}
+
+TEST_F(books_tags_list_test, delete_asks_to_remove_and_right_goes_on_to_the_contacts) {
+  QWidget window;
+  auto* layout = new QHBoxLayout(&window);
+  list_.setParent(&window);
+  // The fixture owns the list: the window lets go of it however this ends.
+  struct unparent_t {
+    QWidget* widget;
+    ~unparent_t() { widget->setParent(nullptr); }
+  } unparent{&list_};
+  layout->addWidget(&list_);
+  auto* contacts = new QLineEdit(&window);
+  layout->addWidget(contacts);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  list_.outline()->setFocus();
+  choose(book_row(1));
+  QTest::keyClick(list_.outline(), Qt::Key_Delete);
+  ASSERT_NE(list_.question(), nullptr);
+  EXPECT_EQ(list_.question()->text(), "Home");
+  list_.question()->buttons().front()->click();
+  EXPECT_EQ(window_.heard.back(), "delete Home");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_.question() == nullptr; }, 2000));
+  // The personal book is not removed from the keyboard either.
+  choose(book_row(0));
+  QTest::keyClick(list_.outline(), Qt::Key_Backspace);
+  EXPECT_EQ(list_.question(), nullptr);
+  QApplication::setActiveWindow(&window);
+  list_.outline()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list_.outline()->hasFocus(); }, 2000));
+  QTest::keyClick(list_.outline(), Qt::Key_Right);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return contacts->hasFocus(); }, 2000));
 }
 
 TEST(new_item_sheet, the_tag_sheet_has_its_label_and_no_placeholder) {
