@@ -8,7 +8,9 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTableView>
@@ -448,6 +450,29 @@ TEST_F(address_book_window_test, deleting_the_shown_entry_empties_the_details) {
   EXPECT_NE(wait_request(app::req_get_roster_items, pages + 1), nullptr);
   EXPECT_TRUE(window_->edit_lock());
   EXPECT_TRUE(window_->details().edit_mode());
+}
+
+TEST_F(address_book_window_test, the_delete_key_asks_before_the_chosen_entry_goes) {
+  open_book({{1, 111111111, "Anna", {}}, {2, 222222222, "Bob", {}}}, 2);
+  choose_entry(1);
+  contact_list_t& list = window_->contacts();
+  for (QWidget* view : {static_cast<QWidget*>(list.table()->table()),
+                        static_cast<QWidget*>(list.tiles()->view())}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &press);
+    ASSERT_NE(list.question(), nullptr);
+    EXPECT_EQ(list.question()->text(), "Are you sure you want to delete contact \"Bob\"?");
+    list.question()->reject();
+    ASSERT_TRUE(testing::run_events_until([&] { return list.question() == nullptr; }));
+  }
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QCoreApplication::sendEvent(list.table()->table(), &press);
+  ASSERT_NE(list.question(), nullptr);
+  for (QAbstractButton* button : list.question()->buttons())
+    if (list.question()->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+  app::roster_items_packet_t* gone = wait_request(app::req_delete_multiple_roster_items, 1);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->item_ids, std::vector<std::uint64_t>{2});
 }
 
 TEST_F(address_book_window_test, choosing_another_book_asks_for_its_first_page) {

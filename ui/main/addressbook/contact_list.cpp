@@ -36,6 +36,28 @@ class search_watch_t : public QObject {
   contact_list_t& list_;
 };
 
+// Delete and Backspace on a presentation ask to delete the chosen entry.
+class delete_key_t : public QObject {
+ public:
+  delete_key_t(contact_list_t& list, QObject* parent) : QObject(parent), list_(list) {}
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+        list_.validate_menu();
+        if (list_.delete_action()->isEnabled()) list_.delete_selected();
+        return true;
+      }
+    }
+    return QObject::eventFilter(object, event);
+  }
+
+ private:
+  contact_list_t& list_;
+};
+
 QToolButton* tool_button(const QString& text, const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setText(text);
@@ -146,6 +168,9 @@ contact_list_t::contact_list_t(app::i_ui_texts_t& texts, config::config_provider
     shown->set_delegate(this);
     shown->set_context_menu(menu_);
   }
+  auto* delete_key = new delete_key_t(*this, this);
+  table_->table()->installEventFilter(delete_key);
+  tiles_->view()->installEventFilter(delete_key);
   // 4. The stored presentation.
   int mode = 0;
   if (settings_ != nullptr && settings_->get(key_view_mode, text)) {
