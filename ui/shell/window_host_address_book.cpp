@@ -42,7 +42,10 @@ void window_host_t::open_address_book() {
     const auto open_file = [](const QString& path) {
       QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
-    hooks.play_recording = open_file;
+    // A recording plays in this program, as the session player plays it.
+    hooks.play_recording = [this](const QString& path) {
+      if (desktop_) desktop_->play_recording(path);
+    };
     hooks.open_file = open_file;
     hooks.reveal_file = [open_file](const QString& path) {
       open_file(QFileInfo(path).absolutePath());

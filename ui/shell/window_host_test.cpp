@@ -1461,6 +1461,28 @@ TEST_F(window_host_address_book_test, the_panels_and_the_session_toolbars_button
   window->close();
 }
 
+// A recording chosen in the details plays in this program, as the
+// session player plays it, not in whatever the desktop opens it with.
+TEST_F(window_host_address_book_test, a_recording_in_the_details_plays_here) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  std::vector<std::string> played;
+  app::i_window_side_t::frontend_actions_t actions;
+  actions.play = [&](const std::string& path) { played.push_back(path); };
+  host.use_frontend_actions(actions);
+  host.use_settings(frontend_->provider());
+  host.use_frontend(frontend_.get());
+  host.open_address_book();
+  ui::address_book_window_t* book = host.address_book_window();
+  ASSERT_NE(book, nullptr);
+  const auto& play = book->details().hooks().play_recording;
+  ASSERT_TRUE(play);
+  play(QStringLiteral("/recordings/2026-12-01 Anna (123456789) a.korvane"));
+  EXPECT_EQ(played, std::vector<std::string>{"/recordings/2026-12-01 Anna (123456789) a.korvane"});
+  book->close();
+  host.use_frontend(nullptr);
+  host.use_frontend_actions({});
+}
+
 TEST_F(window_host_address_book_test,
        a_tiles_chat_log_opens_and_its_peer_goes_into_the_chosen_book) {
   ui::window_host_t& host = *shell_environment_t::host();

@@ -108,6 +108,8 @@ class contact_details_t : public QWidget {
   // Null empties the pane.
   void set_item(const address_book_item_t* item);
   const std::optional<address_book_item_t>& item() const { return item_; }
+  // What the pane asks of its window (the window's wiring is tested by it).
+  const details_hooks_t& hooks() const { return hooks_; }
   void update_editable_state();
   // The favourite mark of the shown entry as the favourites stand now.
   void update_favorite_state();
