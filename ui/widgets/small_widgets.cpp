@@ -113,8 +113,12 @@ QVariantAnimation* make_jump_animation(QObject* parent) {
 
 link_label_t::link_label_t(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setTextInteractionFlags(Qt::NoTextInteraction);
-  setCursor(Qt::PointingHandCursor);
   restyle();
+}
+
+void link_label_t::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) restyle();
 }
 
 void link_label_t::set_appearance(appearance_t appearance) {
@@ -128,6 +132,12 @@ void link_label_t::set_link(const QUrl& url) {
 }
 
 void link_label_t::restyle() {
+  // The hand only over a link that answers.
+  if (isEnabled()) {
+    setCursor(Qt::PointingHandCursor);
+  } else {
+    unsetCursor();
+  }
   QFont f = font();
   const bool active = hovered_ && isEnabled();
   f.setUnderline(appearance_ == underlined || (appearance_ == underlined_on_hover && active));

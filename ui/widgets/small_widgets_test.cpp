@@ -59,12 +59,16 @@ TEST(small_widgets, a_link_label_underlines_on_hover_and_a_disabled_one_does_not
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(&link, &leave);
   EXPECT_FALSE(link.font().underline());
+  EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
   link.setEnabled(false);
+  // No hand over a disabled link.
+  EXPECT_EQ(link.cursor().shape(), Qt::ArrowCursor);
   QCoreApplication::sendEvent(&link, &enter);
   EXPECT_FALSE(link.font().underline());
   QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(clicks, 1);
   link.setEnabled(true);
+  EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
   link.set_appearance(ui::link_label_t::underlined);
   QCoreApplication::sendEvent(&link, &leave);
   EXPECT_TRUE(link.font().underline());
