@@ -46,7 +46,7 @@ void accept_menu_link_t::permission_selected(QAction* item) {
   if (box != nullptr && box->isEnabled()) box->click();
 }
 
-void accept_menu_link_t::open_chat_selected() { window_.connection_view()->show_hide_chat(); }
+void accept_menu_link_t::open_chat_selected() { window_.connection_view()->open_chat(); }
 void accept_menu_link_t::accept_files_selected() { window_.connection_view()->accept_file(); }
 void accept_menu_link_t::switch_sides_selected() { window_.connection_view()->switch_sides(); }
 void accept_menu_link_t::accept_session_selected() { window_.connection_view()->accept_pressed(); }

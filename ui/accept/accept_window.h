@@ -91,6 +91,7 @@ class accept_window_t final : public app::i_session_acceptor_listener_t,
   void toggle_sidebar() override;
   void toggle_chat() override;
   bool chat_collapsed() const override;
+  void unread_changed() override { changed(); }
   bool remote_event() const override { return env_.remote_event && env_.remote_event(); }
 
   // Main thread: a connection came, went, changed state or got a message.

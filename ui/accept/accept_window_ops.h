@@ -20,6 +20,8 @@ class i_accept_window_ops_t {
   virtual void toggle_sidebar() = 0;
   virtual void toggle_chat() = 0;
   virtual bool chat_collapsed() const = 0;
+  // A connection's unread mark changed (the tray's dot follows it).
+  virtual void unread_changed() = 0;
   // The event being handled was injected by a peer.
   virtual bool remote_event() const = 0;
 };

@@ -164,6 +164,40 @@ TEST_F(accept_window_test, a_peers_injected_actions_change_nothing) {
   EXPECT_EQ(s.take(), strings_t{"profile _full_access"});
 }
 
+TEST_F(accept_window_test, the_last_box_is_off_and_disabled_after_any_box_goes_off) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  connection_view_t& view = *window_->connection_view();
+  from_core([&] {
+    acceptor->on_state_event(acceptor_t::event_request, false);
+    acceptor->notify_profiles({"_default", "_full_access"});
+    acceptor->notify_selected_profile("_full_access");
+  });
+  QCheckBox* last = view.permission_boxes()->checkbox_for(16);
+  QCheckBox* input = view.permission_boxes()->checkbox_for(app::permission_input);
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(input, nullptr);
+  ASSERT_TRUE(last->isEnabled());
+  ASSERT_TRUE(last->isChecked());
+  s.take();
+  // Turned off itself, it cannot be turned on again until a box goes on.
+  last->click();
+  EXPECT_EQ(s.take(), strings_t{"perm 16 0"});
+  EXPECT_FALSE(last->isChecked());
+  EXPECT_FALSE(last->isEnabled());
+  input->click();
+  input->click();
+  EXPECT_EQ(s.take(), (strings_t{"perm 0 0", "perm 0 1"}));
+  EXPECT_TRUE(last->isEnabled());
+  EXPECT_FALSE(last->isChecked());
+  // On again, another box going off takes it off on the session too.
+  last->click();
+  input->click();
+  EXPECT_EQ(s.take(), (strings_t{"perm 16 1", "perm 0 0", "perm 16 0"}));
+  EXPECT_FALSE(last->isChecked());
+  EXPECT_FALSE(last->isEnabled());
+}
+
 TEST_F(accept_window_test, injected_typing_into_the_chat_field_is_undone) {
   fake_accept_session_t& s = session(123, "Bob");
   auto acceptor = add_from_core(s);
@@ -239,6 +273,25 @@ TEST_F(accept_window_test, refusing_a_suspected_scam_rejects_it_and_a_new_sheet_
   view.scam_sheet()->deny_button()->click();
   EXPECT_EQ(view.scam_sheet(), nullptr);
   EXPECT_EQ(s.take(), strings_t{"close 5/6"});
+}
+
+TEST_F(accept_window_test, escape_or_closing_the_scam_sheet_refuses_the_request) {
+  for (const bool by_escape : {true, false}) {
+    SCOPED_TRACE(by_escape);
+    fake_accept_session_t& s = session(123, "Bob");
+    auto acceptor = add_from_core(s);
+    connection_view_t& view = *window_->connection_view();
+    from_core([&] { acceptor->on_state_event(acceptor_t::event_request, true); });
+    ASSERT_NE(view.scam_sheet(), nullptr);
+    if (by_escape) {
+      QTest::keyClick(view.scam_sheet(), Qt::Key_Escape);
+    } else {
+      view.scam_sheet()->close();
+    }
+    EXPECT_EQ(view.scam_sheet(), nullptr);
+    EXPECT_EQ(s.take(), strings_t{"close 5/6"});
+    window_->remove_connection(window_->connections()[0].get());
+  }
 }
 
 TEST_F(accept_window_test, the_scam_sheet_goes_when_the_request_is_accepted_elsewhere) {

@@ -148,6 +148,23 @@ TEST_F(backend_menu_window_test, items_follow_the_accept_window_and_choices_go_b
   EXPECT_TRUE(named(menu.actions_menu(), "tq.accept.btn.disconnect")->isVisible());
 }
 
+TEST_F(backend_menu_window_test, the_menus_chat_item_opens_the_chat_and_never_closes_it) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_running, false); });
+  from_core([&] { acceptor->on_chat_message("hello"); });
+  ASSERT_TRUE(window_->chat_collapsed());
+  ASSERT_TRUE(window_->connections()[0]->has_message);
+  backend_menu_t menu(texts_, false);
+  accept_menu_link_t link(*window_, menu);
+  for (int i = 0; i < 2; ++i) {
+    emit menu.actions_menu()->aboutToShow();
+    named(menu.actions_menu(), "tq.accept.context.chat")->trigger();
+    EXPECT_FALSE(window_->chat_collapsed());
+  }
+  EXPECT_FALSE(window_->connections()[0]->has_message);
+}
+
 TEST_F(backend_menu_window_test, an_open_menu_with_a_highlighted_item_drops_an_injected_press) {
   backend_menu_t menu(texts_, false);
   accept_menu_link_t link(*window_, menu);

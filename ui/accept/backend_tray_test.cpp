@@ -141,5 +141,17 @@ TEST_F(backend_tray_test, an_unread_chat_puts_the_dot_on_and_a_click_shows_it) {
   EXPECT_EQ(user_names(), (std::vector<std::string>{"Bob", "Carol"}));
 }
 
+TEST_F(backend_tray_test, reading_the_shown_connections_chat_takes_the_dot_off) {
+  fake_accept_session_t& bob = session(123, "Bob");
+  auto a = add_from_core(bob);
+  from_core([&] { a->on_state_event(acceptor_t::event_running, false); });
+  ASSERT_TRUE(window_->chat_collapsed());
+  from_core([&] { a->on_chat_message("hello"); });
+  EXPECT_TRUE(tray_->badge());
+  window_->connection_view()->chat_button()->click();
+  EXPECT_FALSE(window_->chat_collapsed());
+  EXPECT_FALSE(tray_->badge());
+}
+
 }  // namespace
 }  // namespace ui::testing

@@ -408,15 +408,16 @@ void connection_view_t::box_toggled(QCheckBox* box) {
     return;
   }
   QCheckBox* last = boxes_->checkbox_for(modify_forbidden_windows);
-  if (last == nullptr || box == last) return;
+  if (last == nullptr) return;
   if (on) {
+    if (box == last) return;
     const base::string_t profile(obj_->selected_profile_name.toUtf8().constData());
     if (modify_forbidden_windows_unlocked(box_order(), current_box_states(), profile)) {
       last->setEnabled(true);
     }
   } else {
     const QSignalBlocker quiet(last);
-    if (last->isChecked()) {
+    if (last != box && last->isChecked()) {
       obj_->with_commands([](app::i_accept_commands_t& session) {
         session.set_permission(modify_forbidden_windows, false);
       });
@@ -436,6 +437,7 @@ void connection_view_t::files_available(bool available) {
 void connection_view_t::update_chat_button(bool has_message) {
   const QString title = ui_text(*env_.texts, "tq.accept.btn.chat");
   chat_->setText(has_message ? title + QStringLiteral(" \u2022") : title);
+  window_.unread_changed();
 }
 
 void connection_view_t::show_progress(int percent) {
@@ -476,6 +478,15 @@ void connection_view_t::show_hide_chat() {
   obj_->has_message = false;
   update_chat_button(false);
   window_.toggle_chat();
+}
+
+void connection_view_t::open_chat() {
+  if (obj_ == nullptr || window_.remote_event()) return;
+  window()->raise();
+  window()->activateWindow();
+  obj_->has_message = false;
+  if (window_.chat_collapsed()) window_.toggle_chat();
+  update_chat_button(false);
 }
 
 void connection_view_t::accept_file() {

@@ -59,6 +59,8 @@ class connection_view_t : public QWidget, public i_secured_input_t {
   void decline_pressed();
   void switch_sides();
   void show_hide_chat();
+  // The menu's choice: the window in front with the chat pane open.
+  void open_chat();
   void accept_file();
   void select_profile(int index);
   void toggle_permissions_visible();
