@@ -97,6 +97,9 @@ struct acceptor_env_t {
   i_ui_texts_t* texts = nullptr;
   base::i_msg_loop_t* main_loop = nullptr;
   std::function<bool()> on_main_thread;
+  // The backend talks to the system-wide service (block input, VPN and
+  // restart need it).
+  bool global_service = false;
 };
 
 class session_acceptor_t : public base::acquirable_t,

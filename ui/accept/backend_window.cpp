@@ -156,8 +156,8 @@ void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
   made.view.feature = [settings](std::uint32_t permission) {
     return pp_manager_t::is_supported_by_feature(permission, settings, true);
   };
-  made.view.installed = [](std::uint32_t permission) {
-    return pp_manager_t::is_supported_by_install(permission, false);
+  made.view.installed = [global = env.global_service](std::uint32_t permission) {
+    return pp_manager_t::is_supported_by_install(permission, global);
   };
   made.topmost_at = [this](int x, int y) { return guard_.topmost_at(x, y); };
   window_ = std::make_unique<accept_window_t>(std::move(made));

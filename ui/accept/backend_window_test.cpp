@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <optional>
 
+#include "protocol/records/permission.h"
 #include "ui/accept/accept_test_util.h"
 
 namespace ui {
@@ -32,9 +33,10 @@ class backend_window_test : public app::test::security_store_test {
     app::test::security_store_test::TearDown();
   }
   // The accept window, made by a session reaching the backend.
-  void session_arrives() {
+  void session_arrives(bool global_service = false) {
     app::acceptor_env_t env;
     env.settings = &store_;
+    env.global_service = global_service;
     env.texts = &texts_;
     session_.remote.client_id = 5;
     session_.remote.display_name = "Ada";
@@ -88,6 +90,30 @@ TEST_F(backend_window_test, a_stop_in_the_logout_window_is_confirmed_or_cancelle
   quit->click();
   EXPECT_EQ(answer, true);
   EXPECT_TRUE(host_->in_logout());
+}
+
+// Block input, VPN and restart need the system-wide service.
+TEST_F(backend_window_test, the_boxes_needing_the_system_wide_service_follow_the_backends_service) {
+  for (const bool global : {false, true}) {
+    SCOPED_TRACE(global);
+    ASSERT_NO_FATAL_FAILURE(session_arrives(global));
+    acceptor_->on_state_event(app::session_acceptor_t::event_request, false);
+    acceptor_->notify_profiles({"_default", "_full_access"});
+    acceptor_->notify_selected_profile("_full_access");
+    QCoreApplication::processEvents();
+    connection_view_t& view = *host_->window()->connection_view();
+    ASSERT_EQ(view.connection(), host_->window()->connections().back().get());
+    for (const std::uint32_t p :
+         {app::permission_block_input, app::permission_vpn, app::permission_restart}) {
+      QCheckBox* box = view.permission_boxes()->checkbox_for(p);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->isEnabled(), global) << p;
+    }
+    acceptor_.reset();
+    host_.reset();
+    host_ = backend_window_host_t::open(queue_, "unix:path=/nonexistent/bus");
+    ASSERT_NE(host_, nullptr);
+  }
 }
 
 }  // namespace

@@ -585,6 +585,7 @@ std::shared_ptr<session_acceptor_t> linux_backend_t::accept_session(incoming_ses
   acceptor_env_t env;
   env.settings = provider();
   env.texts = texts_.get();
+  env.global_service = is_global_service();
   if (options_.accept_window) {
     std::shared_ptr<session_acceptor_t> made = options_.accept_window(*session, env);
     if (made) return made;

@@ -219,10 +219,12 @@ class backend_sessions_test : public backend_process_test {
     options.console_poll_ms = 20;
     options.input_block_available = [this] { return input_devices(); };
     options.own_uid = [this] { return backend_uid(); };
+    more_options(options);
     backend_ = std::make_unique<linux_backend_t>(queue_, std::move(options));
     ASSERT_TRUE(backend_->start());
   }
   virtual bool global() const { return false; }
+  virtual void more_options(backend_options_t&) {}
   virtual bool input_devices() const { return true; }
   // The console user's, unless a test says otherwise.
   virtual std::uint32_t backend_uid() const { return 1000; }
@@ -440,6 +442,40 @@ TEST_F(backend_global_as_root_test, roots_backend_offers_no_block) {
   open_session();
   ASSERT_TRUE(wait_sessions(1));
   EXPECT_FALSE(offers_block(*backend_));
+}
+
+// The accept window hears which service the backend talks to; it takes no
+// session here, which then runs without it.
+class backend_window_env_test : public backend_global_sessions_test {
+ protected:
+  void more_options(backend_options_t& options) override {
+    options.accept_window = [this](incoming_session_t&, const acceptor_env_t& env) {
+      heard_global_.store(env.global_service ? 1 : 0);
+      return std::shared_ptr<session_acceptor_t>();
+    };
+  }
+  bool global() const override { return global_; }
+  bool global_ = true;
+  std::atomic<int> heard_global_{-1};
+};
+
+class backend_own_service_window_env_test : public backend_window_env_test {
+ protected:
+  backend_own_service_window_env_test() { global_ = false; }
+};
+
+TEST_F(backend_window_env_test, the_window_hears_of_the_system_wide_service) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  EXPECT_TRUE(backend_->accept_session(backend_->sessions()[0]));
+  EXPECT_EQ(heard_global_.load(), 1);
+}
+
+TEST_F(backend_own_service_window_env_test, the_window_hears_of_the_users_own_service) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  EXPECT_TRUE(backend_->accept_session(backend_->sessions()[0]));
+  EXPECT_EQ(heard_global_.load(), 0);
 }
 
 // Under the system-wide service the sessions belong to the console's user:
