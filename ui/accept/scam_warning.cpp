@@ -71,6 +71,8 @@ void scam_warning_t::count_down() {
   agree_->setEnabled(false);
 }
 
+void scam_warning_t::reject() { answer(false); }
+
 void scam_warning_t::answer(bool accept) {
   // An accept that slipped past the disabled button is not taken.
   if (accept && !agree_->isChecked()) return;

@@ -56,6 +56,9 @@ class scam_warning_t : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Escape and the window's close button refuse, as Dismiss does: a sheet
+  // gone without an answer would leave the request with no accept.
+  void reject() override;
 
  private:
   void answer(bool accept);
