@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <memory>
@@ -161,6 +162,12 @@ void session_chat_view_t::set_remote_user(const QString& name, const QImage&) {
 
 void session_chat_view_t::update_chat_button_state(bool unread) {
   if (chat_button) chat_button(unread, window()->isActiveWindow());
+}
+
+void session_chat_view_t::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    update_chat_button_state(false);
 }
 
 void session_chat_view_t::send_message() {

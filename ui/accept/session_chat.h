@@ -115,6 +115,10 @@ class session_chat_view_t : public QWidget, public i_chat_object_delegate_t {
   QLineEdit* field() const { return field_; }
   const QString& remote_name() const { return remote_name_; }
 
+ protected:
+  // The window coming to the front clears the unread mark.
+  void changeEvent(QEvent* event) override;
+
  private:
   session_chat_bridge_t& bridge_;
   chat_table_t* table_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -153,6 +155,18 @@ TEST_F(session_chat_test, nothing_shows_without_a_controller_and_a_peer_line_mar
   bridge_.set_frontend_controller(nullptr);
   peer_.chat()->on_message_received("after");
   EXPECT_EQ(shown().size(), 2u);
+}
+
+TEST_F(session_chat_test, the_chat_window_coming_to_the_front_clears_the_unread_mark) {
+  bridge_.set_frontend_controller(&peer_);
+  bridge_.set_chat_sender(&peer_);
+  peer_.chat()->on_message_received("hello");
+  ASSERT_TRUE(unread_);
+  view_.show();
+  view_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view_));
+  EXPECT_FALSE(unread_);
+  view_.hide();
 }
 
 TEST_F(session_chat_test,
