@@ -73,6 +73,8 @@ void waiting_other_apps_t::tick() {
 
 void waiting_other_apps_t::cancel_logout() { answer(false); }
 
+void waiting_other_apps_t::reject() { cancel_logout(); }
+
 void waiting_other_apps_t::quit_now() { answer(true); }
 
 void waiting_other_apps_t::answer(bool quit) {

@@ -37,6 +37,9 @@ class waiting_other_apps_t : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Escape and the window's close button cancel: a sheet gone without an
+  // answer would leave the logout waiting.
+  void reject() override;
 
  private:
   void answer(bool quit);

@@ -86,6 +86,20 @@ TEST_F(waiting_other_apps_test, cancel_answers_no_and_stops_the_ticks) {
   EXPECT_TRUE(stack_.asked.empty());
 }
 
+TEST_F(waiting_other_apps_test, escape_or_closing_the_sheet_cancels) {
+  stack_.open = {1};
+  for (const bool by_escape : {true, false}) {
+    waiting_other_apps_t& s = sheet();
+    s.show();
+    if (by_escape) {
+      QTest::keyClick(&s, Qt::Key_Escape);
+    } else {
+      s.close();
+    }
+  }
+  EXPECT_EQ(answers_, (std::vector<bool>{false, false}));
+}
+
 TEST(waiting_other_apps_x11, another_programs_window_gets_a_polite_close) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "no X server";
   std::unique_ptr<platform::i_window_stack_t> stack = platform::make_x11_window_stack();
