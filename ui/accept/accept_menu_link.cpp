@@ -12,6 +12,7 @@ accept_menu_link_t::accept_menu_link_t(accept_window_t& window, backend_menu_t& 
     layout->setMenuBar(menu_.bar());
   menu_.set_delegate(this);
   menu_.before_open = [this](backend_menu_t&) { sync(); };
+  menu_.minimize = [this] { window_.window()->showMinimized(); };
 }
 
 void accept_menu_link_t::sync() {

@@ -37,6 +37,16 @@ backend_menu_t::backend_menu_t(app::i_ui_texts_t& texts, bool superuser) : texts
   profiles_menu_->setObjectName(QStringLiteral("backend_profiles_menu"));
   permissions_menu_ = bar_->addMenu(ui_text(texts_, "tq.menu.permission.tooltip"));
   permissions_menu_->setObjectName(QStringLiteral("backend_permissions_menu"));
+  window_menu_ = bar_->addMenu(ui_text(texts_, "tq.menu.osx.window"));
+  window_menu_->setObjectName(QStringLiteral("backend_window_menu"));
+  add_item(*window_menu_, texts_, "tq.menu.minimize", [this] {
+    if (minimize) minimize();
+  });
+  help_menu_ = bar_->addMenu(ui_text(texts_, "tq.menu.help"));
+  help_menu_->setObjectName(QStringLiteral("backend_help_menu"));
+  add_item(*help_menu_, texts_, "tq.menu.help", [this] {
+    if (help_page) help_page();
+  });
   // The items exist only while their menu is open, so each opening shows
   // the window's state of that moment.
   QObject::connect(actions_, &QMenu::aboutToShow, bar_, [this] { fill_actions(); });

@@ -2,7 +2,7 @@
 // The backend's menu bar, on the accept window (Linux has no global menu
 // bar): the application menu, the session actions (chat, accept files,
 // switch sides, accept, dismiss, disconnect), the permission profiles and
-// the single permissions. It keeps no session state: the accept window
+// the single permissions, then Window and Help. It keeps no session state: the accept window
 // hands it the profiles and the permission boxes and the connection's
 // state, and every choice goes back through the delegate. No item has a
 // key equivalent. While one of the three session menus has a highlighted
@@ -52,6 +52,9 @@ class backend_menu_t {
   void set_delegate(i_backend_menu_delegate_t* delegate) { delegate_ = delegate; }
   // Asked as a menu opens, when set: the window's current boxes and profiles.
   std::function<void(backend_menu_t& menu)> before_open;
+  // The Window menu's minimize and the Help menu's page.
+  std::function<void()> minimize;
+  std::function<void()> help_page;
 
   void update_permissions(std::vector<QCheckBox*> boxes);
   void update_profiles(QStringList profiles, QStringList localized, QString selected);
@@ -70,6 +73,8 @@ class backend_menu_t {
   QMenu* actions_menu() const { return actions_; }
   QMenu* profiles_menu() const { return profiles_menu_; }
   QMenu* permissions_menu() const { return permissions_menu_; }
+  QMenu* window_menu() const { return window_menu_; }
+  QMenu* help_menu() const { return help_menu_; }
   bool accept_hidden() const { return accept_hidden_; }
   bool disconnect_hidden() const { return disconnect_hidden_; }
 
@@ -88,6 +93,8 @@ class backend_menu_t {
   QMenu* actions_ = nullptr;
   QMenu* profiles_menu_ = nullptr;
   QMenu* permissions_menu_ = nullptr;
+  QMenu* window_menu_ = nullptr;
+  QMenu* help_menu_ = nullptr;
   i_backend_menu_delegate_t* delegate_ = nullptr;
   std::vector<QPointer<QCheckBox>> boxes_;
   QStringList profiles_;

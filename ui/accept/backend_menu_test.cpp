@@ -165,6 +165,27 @@ TEST_F(backend_menu_window_test, the_menus_chat_item_opens_the_chat_and_never_cl
   EXPECT_FALSE(window_->connections()[0]->has_message);
 }
 
+TEST_F(backend_menu_window_test, window_and_help_come_last_and_minimise_and_open_the_page) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  backend_menu_t menu(texts_, false);
+  accept_menu_link_t link(*window_, menu);
+  int pages = 0;
+  menu.help_page = [&pages] { ++pages; };
+  const QList<QAction*> bar = menu.bar()->actions();
+  ASSERT_EQ(bar.size(), 6);
+  EXPECT_EQ(bar[4]->menu(), menu.window_menu());
+  EXPECT_EQ(bar[5]->menu(), menu.help_menu());
+  EXPECT_EQ(bar[4]->text().toStdString(), "tq.menu.osx.window");
+  named(menu.help_menu(), "tq.menu.help")->trigger();
+  EXPECT_EQ(pages, 1);
+  named(menu.window_menu(), "tq.menu.minimize")->trigger();
+  EXPECT_TRUE(window_->window()->isMinimized());
+  for (QMenu* each : {menu.window_menu(), menu.help_menu()}) {
+    for (QAction* action : each->actions()) EXPECT_TRUE(action->shortcut().isEmpty());
+  }
+}
+
 TEST_F(backend_menu_window_test, an_open_menu_with_a_highlighted_item_drops_an_injected_press) {
   backend_menu_t menu(texts_, false);
   accept_menu_link_t link(*window_, menu);

@@ -1,6 +1,7 @@
 #include "ui/accept/backend_window.h"
 
 #include <unistd.h>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
@@ -165,9 +166,25 @@ void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
   // The menu bar of the window; as the superuser it stays empty.
   menu_ = std::make_unique<backend_menu_t>(*env.texts, ::geteuid() == 0);
   menu_link_ = std::make_unique<accept_menu_link_t>(*window_, *menu_);
+  menu_->help_page = [this] { open_help_page(); };
   guard_.set_menu(menu_.get());
   tray_ = std::make_unique<backend_tray_t>(*window_);
   window_->connections_changed = [this] { tray_->refresh(); };
+}
+
+void backend_window_host_t::open_help_page() {
+  if (texts_ == nullptr) return;
+  const QUrl page = ui_link(*texts_, "tq.about.support.web.href");
+  // Only a web page of our own table leaves the program.
+  if (page.scheme() != QLatin1String("https")) {
+    base::logger_t("accept").info("No help page to open");
+    return;
+  }
+  if (open_url) {
+    open_url(page);
+  } else {
+    QDesktopServices::openUrl(page);
+  }
 }
 
 std::shared_ptr<app::session_acceptor_t> backend_window_host_t::make_acceptor(

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -67,6 +68,11 @@ class backend_window_host_t {
   // the backend ends. A cancel ends the logout window.
   void ask_logout(bool global, std::function<void(bool quit)> answered);
   QMessageBox* logout_warning() const { return logout_warning_.get(); }
+  // Main thread: the Help menu's web page, and where it goes (unset: the
+  // desktop's browser).
+  void open_help_page();
+  std::function<void(const QUrl& url)> open_url;
+  backend_menu_t* menu() const { return menu_.get(); }
 
  private:
   backend_window_host_t(platform::main_queue_t& queue, const std::string& power_bus);

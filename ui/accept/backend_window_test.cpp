@@ -92,6 +92,31 @@ TEST_F(backend_window_test, a_stop_in_the_logout_window_is_confirmed_or_cancelle
   EXPECT_TRUE(host_->in_logout());
 }
 
+// The texts of a backend whose link table names the support page.
+class linked_texts_t : public testing::table_texts_t {
+ public:
+  base::url_t link(const char* key) override {
+    if (std::string_view(key) != "tq.about.support.web.href") return {};
+    return base::url_t(base::string_t("https://help.example/support"));
+  }
+};
+
+// The menu's Help item reaches this page (the bar itself stays empty for
+// root, as the tests run).
+TEST_F(backend_window_test, the_help_menu_opens_the_support_page) {
+  linked_texts_t linked;
+  app::acceptor_env_t env;
+  env.settings = &store_;
+  env.texts = &linked;
+  acceptor_ = host_->make_acceptor(session_, env);
+  ASSERT_NE(host_->menu(), nullptr);
+  std::vector<std::string> opened;
+  host_->open_url = [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
+  ASSERT_TRUE(host_->menu()->help_page);
+  host_->menu()->help_page();
+  EXPECT_EQ(opened, std::vector<std::string>{"https://help.example/support"});
+}
+
 // Block input, VPN and restart need the system-wide service.
 TEST_F(backend_window_test, the_boxes_needing_the_system_wide_service_follow_the_backends_service) {
   for (const bool global : {false, true}) {
