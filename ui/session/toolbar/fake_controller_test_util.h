@@ -16,7 +16,7 @@ class fake_controller_t final : public app::frontend_controller_t {
   app::user_identity_t remote_identity() override { return identity_; }
   std::uint32_t state() override { return state_; }
   std::uint32_t connection_type() override { return 0; }
-  app::session_peer_info_t peer_information() override { return {}; }
+  app::session_peer_info_t peer_information() override { return peer_; }
   std::uint64_t session_time_us() override { return 0; }
   bool is_playback() override { return false; }
   std::uint32_t feature_flags() override { return 0; }
@@ -51,6 +51,7 @@ class fake_controller_t final : public app::frontend_controller_t {
   }
 
   app::user_identity_t identity_;
+  app::session_peer_info_t peer_;
   std::uint32_t state_ = 2;
   std::array<app::permission_state_t, app::permission_count> words_{};
   app::capabilities_t caps_;

@@ -18,7 +18,10 @@ frontend_window_t::frontend_window_t(const panel_context_t& context, window_cont
   panel_->set_feature_hooks({[features](std::uint32_t field, std::uint64_t value) {
                                features->playback_progress(field, value);
                              },
-                             [features] { features->peer_info_changed(); }});
+                             [features, window = QPointer<window_controller_t>(window)] {
+                               features->peer_info_changed();
+                               if (window) window->session_info_changed();
+                             }});
   panel_->attach(&relay_);
   session_panel_t* panel = panel_.get();
   claim_ = window->claim(&relay_, &relay_, nullptr, [panel] { panel->release_view(); });

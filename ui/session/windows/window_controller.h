@@ -191,6 +191,9 @@ class window_controller_t : public QWidget {
   // The peer allowed its system information again (asked anew) or took
   // the permission back (the shown record is dropped).
   void sysinfo_permission_changed();
+  // The session's connection and cipher changed: a made information
+  // popover shows them anew.
+  void session_info_changed();
   relay_popover_t* relay_popover() { return relay_popover_; }
   info_popover_t* info_popover() { return info_popover_; }
 

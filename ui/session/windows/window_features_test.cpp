@@ -84,7 +84,7 @@ class window_features_test : public ::testing::Test {
   app::main_queue_loop_t main_loop{queue};
   ui::main_queue_pump_t pump{queue};
   base::msg_loop_t control;
-  ui::testing::table_texts_t texts;
+  ui::testing::table_texts_t texts{{{"tq.status.tooltip.cipher", "%s %s"}}};
   ui::keyboard_grab_t grab{nullptr, nullptr};
   ui::session_activity_t activity{nullptr};
   config::config_provider_t settings;
@@ -137,6 +137,24 @@ TEST_F(window_features_test, the_players_reports_bring_up_the_playback_bar) {
   }));
   EXPECT_EQ(held->features().playback_bar()->length(), 60000u);
   EXPECT_EQ(held->features().playback_bar()->parentWidget(), &window.panel_view());
+}
+
+// The session's report of its link (cipher, the peer's certificate) reaches
+// an information popover already made.
+TEST_F(window_features_test, the_sessions_link_report_reaches_the_information_popover) {
+  window.toggle_info_popover();
+  ASSERT_NE(window.info_popover(), nullptr);
+  const std::uint8_t print[] = {0x0f, 0xa0};
+  controller.peer_.peer_text = "TLS_AES_128_GCM_SHA256";
+  controller.peer_.peer_picture = base::auto_blob_t(print, sizeof print);
+  on_control([&] { held->panel().peer_info_changed(); });
+  EXPECT_TRUE(run_events_until([&] {
+    for (const ui::info_row_t& row : window.info_popover()->model().rows()) {
+      if (row.kind == ui::info_row_t::text_column)
+        return row.label == QString("TLS_AES_128_GCM_SHA256 0fa0");
+    }
+    return false;
+  }));
 }
 
 // The window's session has a running session's own settings and actions.

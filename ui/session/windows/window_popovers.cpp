@@ -23,7 +23,28 @@ QIcon relay_icon(std::uint32_t state) {
   return QIcon(mark);
 }
 
+// The cipher of the session's link and its peer's certificate fingerprint.
+void fill_cipher(app::frontend_controller_t* controller, info_inputs_t& in) {
+  if (controller == nullptr) return;
+  const app::session_peer_info_t peer = controller->peer_information();
+  in.cipher = QString::fromUtf8(peer.peer_text.c_str());
+  std::vector<std::uint8_t> bytes;
+  if (peer.peer_picture.is_valid()) {
+    const std::uint8_t* from = peer.peer_picture.data();
+    bytes.assign(from, from + peer.peer_picture.size());
+  }
+  in.fingerprint = fingerprint_text(bytes);
+}
+
 }  // namespace
+
+void window_controller_t::session_info_changed() {
+  if (!info_popover_) return;
+  fill_cipher(controller_, info_popover_->inputs());
+  info_popover_->inputs().direct =
+      toolbar_ != nullptr && toolbar_->status_cell().direct_connection();
+  info_popover_->refresh();
+}
 
 void window_controller_t::set_relay_source(relay_source_t source) {
   relay_source_ = std::move(source);
@@ -87,6 +108,7 @@ void window_controller_t::toggle_info_popover() {
       in.permission = [c](std::uint32_t index) { return c->permission_state(index); };
     }
     in.direct = toolbar_ != nullptr && toolbar_->status_cell().direct_connection();
+    fill_cipher(controller_, in);
     // The system record stays with the popover once it arrived.
     if (info_popover_->inputs().system) in.system = info_popover_->inputs().system;
     info_popover_->set_inputs(in);

@@ -82,7 +82,7 @@ class window_sysinfo_test : public ::testing::Test {
 
   platform::main_queue_t& queue = platform::main_queue();
   ui::main_queue_pump_t pump{queue};
-  ui::testing::table_texts_t texts;
+  ui::testing::table_texts_t texts{{{"tq.status.tooltip.cipher", "%s %s"}}};
   ui::keyboard_grab_t grab{nullptr, nullptr};
   std::unique_ptr<ui::window_controller_t> window =
       std::make_unique<ui::window_controller_t>(queue, texts, grab);
@@ -91,6 +91,27 @@ class window_sysinfo_test : public ::testing::Test {
   running_actions_t running;
   std::uint64_t claim = 0;
 };
+
+// The row of the link's cipher: the cipher's name and the peer
+// certificate's fingerprint in lower-case hex, from the session, then again
+// as the session reports a change.
+TEST_F(window_sysinfo_test, the_popover_shows_the_sessions_cipher_and_fingerprint) {
+  const auto cipher_row = [this]() -> QString {
+    for (const ui::info_row_t& row : window->info_popover()->model().rows()) {
+      if (row.kind == ui::info_row_t::text_column) return row.label;
+    }
+    return {};
+  };
+  const std::uint8_t print[] = {0xAB, 0x01, 0xFF};
+  controller.peer_.peer_text = "TLS_AES_256_GCM_SHA384";
+  controller.peer_.peer_picture = base::auto_blob_t(print, sizeof print);
+  window->toggle_info_popover();
+  ASSERT_NE(window->info_popover(), nullptr);
+  EXPECT_EQ(cipher_row(), QString("TLS_AES_256_GCM_SHA384 ab01ff"));
+  controller.peer_.peer_text = "TLS_CHACHA20_POLY1305_SHA256";
+  window->session_info_changed();
+  EXPECT_EQ(cipher_row(), QString("TLS_CHACHA20_POLY1305_SHA256 ab01ff"));
+}
 
 TEST_F(window_sysinfo_test, the_popover_asks_and_shows_the_answer_then_follows_the_permission) {
   window->toggle_info_popover();
