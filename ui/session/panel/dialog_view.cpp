@@ -8,6 +8,18 @@
 
 namespace ui {
 
+namespace {
+
+// A sheet that only its buttons end: Escape and the window's close keep it
+// up, for the session waits for a button.
+class button_sheet_t final : public QDialog {
+ public:
+  using QDialog::QDialog;
+  void reject() override {}
+};
+
+}  // namespace
+
 dialog_view_t::dialog_view_t(app::i_ui_texts_t& texts, QWidget* parent)
     : QWidget(parent), texts_(texts) {
   auto* layout = new QGridLayout(this);
@@ -290,15 +302,13 @@ void dialog_view_t::show_sheet(session_dialog_t* dialog) {
     sheet_->hide();
     sheet_->deleteLater();
   }
-  auto* sheet = new QDialog(window(), Qt::Sheet);
+  auto* sheet = new button_sheet_t(window(), Qt::Sheet);
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setWindowTitle(dialog->request().title);
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(dialog);
   sheet_ = sheet;
-  // Escape or the window manager's close answer nothing: the session waits
-  // for a button.
   sheet->setAttribute(Qt::WA_DeleteOnClose, false);
   if (isVisible()) {
     sheet->show();

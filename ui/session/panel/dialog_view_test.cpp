@@ -479,6 +479,24 @@ TEST_F(dialog_view_test, hiding_keeps_a_dialog_another_view_removes_it_and_hidde
               QApplication::focusWidget() == nullptr);
 }
 
+// A sheet waits for one of its buttons: Escape and the window's close
+// leave it up, for the session waits for the answer.
+TEST_F(dialog_view_test, escape_or_closing_leaves_a_sheet_up_and_its_buttons_answer) {
+  host().setup_error(2, recorder());
+  QDialog* sheet = host().sheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(sheet->isVisible());
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  EXPECT_TRUE(sheet->isVisible());
+  sheet->close();
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_TRUE(answers.empty());
+  ASSERT_NE(host().button(ui::button_retry), nullptr);
+  host().button(ui::button_retry)->click();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].button, ui::button_retry);
+}
+
 TEST_F(dialog_view_test, dialogs_that_keep_the_shown_one_stack_and_the_oldest_goes_first) {
   host().setup_two_factor(recorder());
   host().setup_switch_sides("Ann", recorder());

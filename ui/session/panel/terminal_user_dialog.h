@@ -50,6 +50,11 @@ class terminal_user_dialog_t : public QDialog {
   // The answer to `button` (6 connect, 1 cancel) as a press gives it.
   void press(std::uint32_t button);
 
+ protected:
+  // Escape and the window's close answer as Cancel: a sheet gone without
+  // an answer would leave the session waiting for the choice.
+  void reject() override { press(1); }
+
  private:
   void fill_list(const app::terminal_user_t& current);
   void choices_changed();

@@ -139,4 +139,21 @@ TEST_F(terminal_user_dialog_test,
   EXPECT_STREQ(answers[0].user.user().c_str(), "Other user");
 }
 
+// Escape and the window's close answer as Cancel: a sheet gone without an
+// answer would leave the session waiting for the choice.
+TEST_F(terminal_user_dialog_test, escape_or_closing_answers_cancel) {
+  for (const bool by_escape : {true, false}) {
+    answers.clear();
+    auto dialog = make({user_of("CORP", "bob", 0)});
+    dialog->show();
+    if (by_escape) {
+      QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    } else {
+      dialog->close();
+    }
+    ASSERT_EQ(answers.size(), 1u) << by_escape;
+    EXPECT_EQ(answers[0].button, 1u);
+  }
+}
+
 }  // namespace
