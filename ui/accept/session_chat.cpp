@@ -179,6 +179,12 @@ void session_chat_view_t::send_message() {
 }
 
 QString chat_history_path(config::config_provider_t* settings, std::uint32_t peer_id) {
+  // Only the default (1) and a custom (2) folder keep a log to open; any
+  // other value, or none, keeps none.
+  base::string_t cfg;
+  if (settings == nullptr || !settings->get("tq.privacy.chat.path_cfg", cfg)) return QString();
+  if (!base::string_t::equals_text("1", cfg) && !base::string_t::equals_text("2", cfg))
+    return QString();
   app::chat_log_t log(settings);
   const base::string_t path = log.path(peer_id);
   if (path.empty()) return QString();

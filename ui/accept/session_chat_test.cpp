@@ -4,13 +4,17 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
 #include "base/dispatch/main_queue_executor.h"
 #include "base/files/temp_dir_test_util.h"
 #include "base/threading/msg_loop.h"
+#include "config/locations/data_locations_test_util.h"
 #include "config/store/config_location.h"
 #include "config/store/text_layer.h"
 #include "ui/widgets/main_queue_pump.h"
@@ -223,6 +227,26 @@ TEST(chat_history_path, found_only_where_a_log_is_kept_and_exists) {
   std::ofstream(dir / "5.txt") << "x\n";
   EXPECT_EQ(chat_history_path(&custom, 5).toStdString(), dir / "5.txt");
   EXPECT_TRUE(chat_history_path(&custom, 6).isEmpty());
+}
+
+// The log of the default folder, in a user data directory of the test's
+// own: found for the default folder only, not for another value.
+class chat_history_root_test : public config_test::root_fixture_t {};
+
+TEST_F(chat_history_root_test, the_default_folder_is_read_only_for_its_own_value) {
+  as_user();
+  ASSERT_TRUE(set_up(config_test::frontend, false));
+  const std::string folder = std::string(app::data_locations::user_data_dir().c_str()) + "/chat";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST, true);
+  std::ofstream(folder + "/5.txt") << "x\n";
+  settings_t standard("tq.privacy.chat.path_cfg=1\n");
+  EXPECT_EQ(chat_history_path(&standard, 5).toStdString(), folder + "/5.txt");
+  for (const char* other : {"3", "x", ""}) {
+    settings_t odd(std::string("tq.privacy.chat.path_cfg=") + other + "\n");
+    EXPECT_TRUE(chat_history_path(&odd, 5).isEmpty()) << other;
+  }
+  settings_t missing("");
+  EXPECT_TRUE(chat_history_path(&missing, 5).isEmpty());
 }
 
 }  // namespace
