@@ -28,12 +28,48 @@ bool single_profile(const base::string_t& name) {
          base::string_t::equals_text("_assist", name);
 }
 
+struct scheme_t {
+  QColor window, text, base, alternate, button, placeholder, disabled;
+};
+
+QPalette palette_of(const scheme_t& c) {
+  QPalette p;
+  p.setColor(QPalette::Window, c.window);
+  p.setColor(QPalette::WindowText, c.text);
+  p.setColor(QPalette::Base, c.base);
+  p.setColor(QPalette::AlternateBase, c.alternate);
+  p.setColor(QPalette::Text, c.text);
+  p.setColor(QPalette::Button, c.button);
+  p.setColor(QPalette::ButtonText, c.text);
+  p.setColor(QPalette::ToolTipBase, c.base);
+  p.setColor(QPalette::ToolTipText, c.text);
+  p.setColor(QPalette::PlaceholderText, c.placeholder);
+  p.setColor(QPalette::Highlight, QColor(47, 127, 216));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, c.disabled);
+  return p;
+}
+
 }  // namespace
+
+QPalette contrasting_palette(const QPalette& desktop) {
+  const bool dark_desktop = desktop.color(QPalette::Window).lightness() < 128;
+  if (dark_desktop) {
+    return palette_of({QColor(236, 236, 236), QColor(16, 16, 16), Qt::white, QColor(245, 245, 245),
+                       QColor(224, 224, 224), QColor(128, 128, 128), QColor(160, 160, 160)});
+  }
+  return palette_of({QColor(50, 50, 50), QColor(240, 240, 240), QColor(38, 38, 38),
+                     QColor(46, 46, 46), QColor(60, 60, 60), QColor(160, 160, 160),
+                     QColor(128, 128, 128)});
+}
 
 accept_window_t::accept_window_t(accept_window_env_t env)
     : env_(std::move(env)), handle_(env_.acceptor.main_loop, this) {
   frame_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
   frame_->setWindowTitle(QStringLiteral("Korvane"));
+  frame_->setPalette(contrasting_palette(QApplication::palette()));
   split_ = new QSplitter(Qt::Horizontal, frame_.get());
   split_->setChildrenCollapsible(true);
   users_ = new QListWidget;
@@ -249,6 +285,7 @@ void accept_window_t::wait_for_other_apps(platform::i_window_stack_t& stack,
   auto* sheet =
       new waiting_other_apps_t(*env_.view.texts, stack, static_cast<std::uint64_t>(frame_->winId()),
                                std::move(ticker), frame_.get());
+  sheet->setPalette(frame_->palette());
   sheet->answered = [sheet, answered = std::move(answered)](bool quit) {
     sheet->deleteLater();
     if (answered) answered(quit);

@@ -11,6 +11,7 @@
 // connection view and the chat pane (opened on demand).
 
 #include <QListWidget>
+#include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QSplitter>
@@ -43,6 +44,10 @@ struct accept_window_env_t {
   // the global point (the X stacking order); empty: its frame holds it.
   std::function<bool(int x, int y)> topmost_at;
 };
+
+// The accept window stands out from the desktop: light on a dark desktop,
+// dark on a light one (`desktop` is the application's palette).
+QPalette contrasting_palette(const QPalette& desktop);
 
 class accept_window_t final : public app::i_session_acceptor_listener_t,
                               public i_accept_window_ops_t {

@@ -57,6 +57,34 @@ TEST_F(accept_window_test, connections_from_a_core_thread_are_made_selected_and_
   EXPECT_EQ(window_->connection_view()->name_label()->text().toStdString(), "Carol");
 }
 
+TEST(contrasting_palette, a_light_desktop_gives_a_dark_window_and_a_dark_one_a_light_window) {
+  for (const int desktop : {30, 240}) {
+    QPalette given;
+    given.setColor(QPalette::Window, QColor(desktop, desktop, desktop));
+    const QPalette made = contrasting_palette(given);
+    const bool light_desktop = desktop > 128;
+    EXPECT_EQ(made.color(QPalette::Window).lightness() < 128, light_desktop) << desktop;
+    // Its text reads on it.
+    EXPECT_EQ(made.color(QPalette::WindowText).lightness() > 128, light_desktop) << desktop;
+    EXPECT_EQ(made.color(QPalette::Text).lightness() > 128, light_desktop) << desktop;
+  }
+}
+
+TEST_F(accept_window_test, the_window_takes_the_opposite_of_the_desktops_appearance) {
+  const bool light_desktop = QApplication::palette().color(QPalette::Window).lightness() >= 128;
+  const QPalette shown = window_->window()->palette();
+  EXPECT_EQ(shown.color(QPalette::Window).lightness() < 128, light_desktop);
+  EXPECT_EQ(window_->connection_view()->palette().color(QPalette::Window),
+            shown.color(QPalette::Window));
+  // Its sheets look like it.
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_request, true); });
+  ASSERT_NE(window_->connection_view()->scam_sheet(), nullptr);
+  EXPECT_EQ(window_->connection_view()->scam_sheet()->palette().color(QPalette::Window),
+            shown.color(QPalette::Window));
+}
+
 TEST_F(accept_window_test, the_acceptors_states_map_to_the_views_states) {
   fake_accept_session_t& s = session(123, "Bob");
   auto acceptor = add_from_core(s);

@@ -305,6 +305,8 @@ void connection_view_t::check_connection_state() {
     std::unique_ptr<i_second_ticker_t> ticker =
         env_.make_ticker ? env_.make_ticker() : std::make_unique<qt_second_ticker_t>();
     scam_ = new scam_warning_t(*env_.texts, std::move(ticker), this);
+    // A sheet of the window looks like it.
+    scam_->setPalette(window()->palette());
     scam_->accepted_risk = [this] {
       dismiss_scam_warning();
       if (obj_ == nullptr) return;
