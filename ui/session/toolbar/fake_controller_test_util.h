@@ -15,7 +15,7 @@ class fake_controller_t final : public app::frontend_controller_t {
  public:
   app::user_identity_t remote_identity() override { return identity_; }
   std::uint32_t state() override { return state_; }
-  std::uint32_t connection_type() override { return 0; }
+  std::uint32_t connection_type() override { return connection_type_; }
   app::session_peer_info_t peer_information() override { return peer_; }
   std::uint64_t session_time_us() override { return 0; }
   bool is_playback() override { return false; }
@@ -52,6 +52,7 @@ class fake_controller_t final : public app::frontend_controller_t {
 
   app::user_identity_t identity_;
   app::session_peer_info_t peer_;
+  std::uint32_t connection_type_ = 0;
   std::uint32_t state_ = 2;
   std::array<app::permission_state_t, app::permission_count> words_{};
   app::capabilities_t caps_;

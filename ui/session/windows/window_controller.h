@@ -191,8 +191,8 @@ class window_controller_t : public QWidget {
   // The peer allowed its system information again (asked anew) or took
   // the permission back (the shown record is dropped).
   void sysinfo_permission_changed();
-  // The session's connection and cipher changed: a made information
-  // popover shows them anew.
+  // The session's link or its peer's state changed: the status strip and
+  // a made information popover show them anew.
   void session_info_changed();
   relay_popover_t* relay_popover() { return relay_popover_; }
   info_popover_t* info_popover() { return info_popover_; }

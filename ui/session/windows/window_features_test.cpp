@@ -19,6 +19,7 @@
 #include "session/outgoing/session_settings.h"
 #include "ui/session/features/session_features.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
+#include "ui/session/toolbar/session_toolbar.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/frontend_window.h"
 #include "ui/widgets/main_queue_pump.h"
@@ -155,6 +156,26 @@ TEST_F(window_features_test, the_sessions_link_report_reaches_the_information_po
     }
     return false;
   }));
+}
+
+// The session's reports of its link and of the peer's disk and privacy
+// states reach the status strip.
+TEST_F(window_features_test, the_status_strip_follows_the_sessions_link_and_peer_states) {
+  ui::toolbar_numbers_t numbers;
+  window.set_session_toolbar(new ui::session_toolbar_t(texts, numbers, [] {
+    return ui::toolbar_switches_t{true, true, true, true, true};
+  }));
+  ui::status_cell_t& cell = window.session_toolbar()->status_cell();
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    controller.connection_type_ = on ? 1 : 2;
+    controller.peer_.disk_activity = on ? 1 : 0;
+    controller.peer_.privacy_mode = on ? 1 : 0;
+    on_control([&] { held->panel().peer_info_changed(); });
+    EXPECT_TRUE(run_events_until([&] {
+      return cell.direct_connection() == on && cell.disk_activity() == on && cell.privacy() == on;
+    }));
+  }
 }
 
 // The window's session has a running session's own settings and actions.

@@ -39,6 +39,14 @@ void fill_cipher(app::frontend_controller_t* controller, info_inputs_t& in) {
 }  // namespace
 
 void window_controller_t::session_info_changed() {
+  // The status strip: the kind of the link and the peer's disk and privacy
+  // states (its network mark follows the pictures that arrive).
+  if (toolbar_ != nullptr && controller_ != nullptr && claimed()) {
+    const app::session_peer_info_t peer = controller_->peer_information();
+    toolbar_->update_object("hasDirectConnection", controller_->connection_type() == 1);
+    toolbar_->update_object("hasDiskActivity", peer.disk_activity != 0);
+    toolbar_->update_object("hasPrivacyMode", peer.privacy_mode != 0);
+  }
   if (!info_popover_) return;
   fill_cipher(controller_, info_popover_->inputs());
   info_popover_->inputs().direct =
