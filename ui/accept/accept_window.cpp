@@ -236,6 +236,8 @@ void accept_window_t::toggle_chat() {
   const bool open = pane_collapsed(pane_chat);
   if (open) chat_->scroll_to_last_message();
   set_collapsed(pane_chat, !open);
+  // An opened chat takes the typing.
+  if (open) chat_->field()->setFocus(Qt::OtherFocusReason);
 }
 
 bool accept_window_t::chat_collapsed() const { return pane_collapsed(pane_chat); }

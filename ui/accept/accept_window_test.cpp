@@ -226,6 +226,15 @@ TEST_F(accept_window_test, the_last_box_is_off_and_disabled_after_any_box_goes_o
   EXPECT_FALSE(last->isEnabled());
 }
 
+TEST_F(accept_window_test, the_chat_pane_opens_with_its_field_taking_the_typing) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_running, false); });
+  window_->connection_view()->chat_button()->click();
+  ASSERT_FALSE(window_->chat_collapsed());
+  EXPECT_EQ(window_->window()->focusWidget(), window_->chat_pane()->field());
+}
+
 TEST_F(accept_window_test, injected_typing_into_the_chat_field_is_undone) {
   fake_accept_session_t& s = session(123, "Bob");
   auto acceptor = add_from_core(s);
