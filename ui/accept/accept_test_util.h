@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/dispatch/main_queue_executor.h"
+#include "platform/permission_probe.h"
 #include "service/security/security_test_util.h"
 #include "ui/accept/accept_window.h"
 #include "ui/widgets/english_table_test_util.h"
@@ -71,6 +72,15 @@ class fake_accept_session_t : public app::i_acceptor_session_t, public app::i_ac
   std::vector<std::string> calls;
 };
 
+// What the machine grants, as the test says (all at first).
+class fake_probe_t : public platform::i_permission_probe_t {
+ public:
+  bool granted(platform::permission_t permission) override {
+    return (granted_bits >> static_cast<int>(permission) & 1) != 0;
+  }
+  std::uint32_t granted_bits = 7;
+};
+
 class accept_window_test : public app::test::security_store_test {
  protected:
   void SetUp() override {
@@ -84,6 +94,8 @@ class accept_window_test : public app::test::security_store_test {
     env.acceptor.on_main_thread = [this] { return queue_.is_queue_thread(); };
     env.view.texts = texts;
     env.view.settings = &store_;
+    env.view.probe = &probe_;
+    env.view.show_permissions = [this] { ++permission_windows_; };
     env.view.make_ticker = [this] {
       auto ticker = std::make_unique<hand_ticker_t>(this);
       return std::unique_ptr<i_second_ticker_t>(std::move(ticker));
@@ -151,6 +163,8 @@ class accept_window_test : public app::test::security_store_test {
   bool english_ = false;
   table_texts_t english_texts_{english_table()};
   bool remote_ = false;
+  fake_probe_t probe_;
+  int permission_windows_ = 0;
   // The stacking order's answer; empty: the window is on top.
   std::function<bool(int, int)> topmost_;
   std::function<void()> tick_;

@@ -122,6 +122,53 @@ TEST_F(accept_window_test, the_acceptors_states_map_to_the_views_states) {
   EXPECT_TRUE(s.take().empty());
 }
 
+// The grants a session's kind needs: a desktop session the screen (the
+// accept button warns) and input (the warning button), a file transfer the
+// files; a VPN none. Each connection is asked afresh.
+TEST_F(accept_window_test, missing_grants_warn_by_the_sessions_kind) {
+  enum : std::uint32_t { screen = 1, input = 2, files = 4 };
+  struct row_t {
+    std::uint32_t kind;
+    std::uint32_t granted;
+    bool accept_warns;
+    const char* warning;  // null: the warning button stays hidden
+  };
+  const row_t rows[] = {
+      {1, input | files, true, nullptr},
+      {1, screen | files, false, "tq.cfg.sec.perm.osx_config_descr"},
+      {1, screen | input, false, nullptr},
+      {10, screen | input, false, "tq.system_permissions.full_disk_access.description"},
+      {10, files, false, nullptr},
+      {200, 0, false, nullptr},
+      {1, screen | input | files, false, nullptr},
+  };
+  connection_view_t& view = *window_->connection_view();
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(std::to_string(row.kind) + "/" + std::to_string(row.granted));
+    fake_accept_session_t& s = session(123, "Bob");
+    s.kind = row.kind;
+    probe_.granted_bits = row.granted;
+    auto acceptor = add_from_core(s);
+    from_core([&] { acceptor->on_state_event(acceptor_t::event_request, false); });
+    EXPECT_EQ(view.accept_button()->text().startsWith(QString::fromUtf8("\u26a0")),
+              row.accept_warns);
+    EXPECT_EQ(view.accept_button()->toolTip().isEmpty(), !row.accept_warns);
+    EXPECT_EQ(view.warning_button()->isVisible(), row.warning != nullptr);
+    if (row.warning != nullptr) {
+      EXPECT_EQ(view.warning_button()->toolTip().toStdString(), row.warning);
+      // The peer cannot open the window; the console user can.
+      remote_ = true;
+      view.warning_button()->click();
+      remote_ = false;
+      EXPECT_EQ(permission_windows_, 0);
+      view.warning_button()->click();
+      EXPECT_EQ(permission_windows_, 1);
+      permission_windows_ = 0;
+    }
+    window_->remove_connection(window_->connections()[0].get());
+  }
+}
+
 TEST_F(accept_window_test, a_request_that_ends_before_the_decision_shows_canceled) {
   fake_accept_session_t& s = session(123, "Bob");
   auto acceptor = add_from_core(s);

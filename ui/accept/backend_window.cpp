@@ -12,6 +12,7 @@
 
 #include "base/logging/logger.h"
 #include "platform/display/window_stack.h"
+#include "platform/permission_probe.h"
 #include "ui/accept/logout_rule.h"
 #include "ui/settings/pp_manager.h"
 #include "ui/widgets/ui_text.h"
@@ -65,6 +66,7 @@ void backend_window_host_t::close_windows() {
   menu_link_.reset();
   if (window_) window_->connections_changed = nullptr;
   tray_.reset();
+  permissions_.reset();
   if (window_) window_->shut_down();
   window_.reset();
   // Ended outside the lock, which a session's call may be waiting on.
@@ -160,6 +162,8 @@ void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
   made.view.installed = [global = env.global_service](std::uint32_t permission) {
     return pp_manager_t::is_supported_by_install(permission, global);
   };
+  made.view.probe = &platform::system_permission_probe();
+  made.view.show_permissions = [this] { show_permissions(); };
   made.topmost_at = [this](int x, int y) { return guard_.topmost_at(x, y); };
   window_ = std::make_unique<accept_window_t>(std::move(made));
   guard_.set_window(window_.get());
@@ -170,6 +174,27 @@ void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
   guard_.set_menu(menu_.get());
   tray_ = std::make_unique<backend_tray_t>(*window_);
   window_->connections_changed = [this] { tray_->refresh(); };
+}
+
+void backend_window_host_t::show_permissions() {
+  if (texts_ == nullptr) return;
+  if (!permissions_) {
+    permissions_window_hooks_t hooks;
+    hooks.open_url = [this](const QUrl& url) {
+      if (open_url) {
+        open_url(url);
+      } else {
+        QDesktopServices::openUrl(url);
+      }
+    };
+    permissions_ = std::make_unique<permissions_window_t>(
+        *texts_, platform::system_permission_probe(), nullptr, std::move(hooks));
+  }
+  permissions_->set_triggered_by_user(true);
+  permissions_->refresh();
+  permissions_->show();
+  permissions_->raise();
+  permissions_->activateWindow();
 }
 
 void backend_window_host_t::open_help_page() {

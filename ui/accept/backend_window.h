@@ -25,6 +25,7 @@
 #include "ui/accept/backend_tray.h"
 #include "ui/overlays/controlled_overlays.h"
 #include "ui/widgets/main_queue_pump.h"
+#include "ui/widgets/permissions/permissions_window.h"
 
 namespace ui {
 
@@ -71,6 +72,10 @@ class backend_window_host_t {
   // Main thread: the Help menu's web page, and where it goes (unset: the
   // desktop's browser).
   void open_help_page();
+  // Main thread: the system-permissions window (the accept window's
+  // warning button); made at the first call.
+  void show_permissions();
+  permissions_window_t* permissions_window() const { return permissions_.get(); }
   std::function<void(const QUrl& url)> open_url;
   backend_menu_t* menu() const { return menu_.get(); }
 
@@ -91,6 +96,7 @@ class backend_window_host_t {
   std::unique_ptr<backend_menu_t> menu_;
   std::unique_ptr<accept_menu_link_t> menu_link_;
   std::unique_ptr<backend_tray_t> tray_;
+  std::unique_ptr<permissions_window_t> permissions_;
   accept_input_guard_t guard_;
   bool placed_ = false;
   app::i_ui_texts_t* texts_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <optional>
 
+#include "platform/permission_probe.h"
 #include "protocol/records/permission.h"
 #include "ui/accept/accept_test_util.h"
 
@@ -115,6 +116,28 @@ TEST_F(backend_window_test, the_help_menu_opens_the_support_page) {
   ASSERT_TRUE(host_->menu()->help_page);
   host_->menu()->help_page();
   EXPECT_EQ(opened, std::vector<std::string>{"https://help.example/support"});
+}
+
+// The backend's accept window asks the machine's own grants: with no
+// display to grab the screen from, the accept button warns; its warning
+// button's window is the system-permissions window.
+TEST_F(backend_window_test, the_accept_window_warns_of_the_machines_missing_grants) {
+  const char* was = std::getenv("DISPLAY");
+  const std::string display = was != nullptr ? was : "";
+  ::setenv("DISPLAY", ":nowhere", 1);
+  ASSERT_FALSE(
+      platform::system_permission_probe().granted(platform::permission_t::screen_recording));
+  ASSERT_NO_FATAL_FAILURE(session_arrives());
+  acceptor_->on_state_event(app::session_acceptor_t::event_request, false);
+  QCoreApplication::processEvents();
+  ::setenv("DISPLAY", display.c_str(), 1);
+  connection_view_t& view = *host_->window()->connection_view();
+  EXPECT_TRUE(view.accept_button()->text().startsWith(QString::fromUtf8("\u26a0")));
+  EXPECT_FALSE(view.accept_button()->toolTip().isEmpty());
+  EXPECT_EQ(host_->permissions_window(), nullptr);
+  host_->show_permissions();
+  ASSERT_NE(host_->permissions_window(), nullptr);
+  EXPECT_TRUE(host_->permissions_window()->isVisible());
 }
 
 // Block input, VPN and restart need the system-wide service.

@@ -106,6 +106,9 @@ connection_view_t::connection_view_t(connection_view_env_t env, i_accept_window_
   chat_->setToolTip(ui_text(texts, "tq.accept.chat.tooltip"));
   files_ = new QPushButton(ui_text(texts, "tq.accept.btn.files"), this);
   files_->setToolTip(ui_text(texts, "tq.accept.file_from_clipboard"));
+  warning_ = new QPushButton(QString::fromUtf8("\u26a0\ufe0f"), this);
+  warning_->setFlat(true);
+  warning_->hide();
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
   progress_->hide();
@@ -125,6 +128,10 @@ connection_view_t::connection_view_t(connection_view_env_t env, i_accept_window_
   QObject::connect(switch_sides_, &QPushButton::clicked, this, [this] { switch_sides(); });
   QObject::connect(chat_, &QPushButton::clicked, this, [this] { show_hide_chat(); });
   QObject::connect(files_, &QPushButton::clicked, this, [this] { accept_file(); });
+  QObject::connect(warning_, &QPushButton::clicked, this, [this] {
+    if (window_.remote_event()) return;
+    if (env_.show_permissions) env_.show_permissions();
+  });
   QObject::connect(permissions_, &QPushButton::clicked, this,
                    [this] { toggle_permissions_visible(); });
   QObject::connect(profiles_, &QComboBox::activated, this,
@@ -151,6 +158,7 @@ connection_view_t::connection_view_t(connection_view_env_t env, i_accept_window_
   tools->addWidget(switch_sides_);
   tools->addWidget(chat_);
   tools->addWidget(files_);
+  tools->addWidget(warning_);
   tools->addWidget(progress_, 1);
   tools->addStretch(1);
 
@@ -227,9 +235,39 @@ void connection_view_t::set_up_view_contents_with(remote_connection_t* connectio
   }
   if (connection->has_message && !window_.chat_collapsed()) connection->has_message = false;
   update_chat_button(connection->has_message);
+  check_system_permissions();
   files_available(connection->has_file);
   progress_->setVisible(connection->is_transfering);
   recording_->setVisible(connection->is_session_recorded);
+}
+
+void connection_view_t::check_system_permissions() {
+  app::i_ui_texts_t& texts = *env_.texts;
+  // Asked afresh for each connection: what an earlier one warned of goes.
+  accept_->setText(ui_text(texts, "tq.accept.btn.accept"));
+  accept_->setToolTip(QString());
+  warning_->hide();
+  if (env_.probe == nullptr || obj_ == nullptr) return;
+  const auto warn = [this, &texts](const char* tooltip) {
+    warning_->setToolTip(ui_text(texts, tooltip));
+    warning_->show();
+  };
+  const std::uint32_t kind = obj_->session_kind();
+  if (kind == kind_vpn) return;
+  if (kind == kind_file_transfer) {
+    if (!env_.probe->granted(platform::permission_t::full_disk_access)) {
+      warn("tq.system_permissions.full_disk_access.description");
+    }
+    return;
+  }
+  if (!env_.probe->granted(platform::permission_t::screen_recording)) {
+    accept_->setText(QString::fromUtf8("\u26a0\ufe0f ") + ui_text(texts, "tq.accept.btn.accept"));
+    accept_->setToolTip(ui_text(texts, "tq.cfg.sec.perm.osx_config_descr"));
+    return;
+  }
+  if (!env_.probe->granted(platform::permission_t::accessibility)) {
+    warn("tq.cfg.sec.perm.osx_config_descr");
+  }
 }
 
 void connection_view_t::update_state() {
@@ -534,6 +572,7 @@ std::vector<QWidget*> connection_view_t::secure_controls() const {
   out.push_back(switch_sides_);
   out.push_back(chat_);
   out.push_back(files_);
+  out.push_back(warning_);
   out.push_back(permissions_);
   out.push_back(avatar_);
   return out;

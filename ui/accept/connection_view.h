@@ -18,6 +18,7 @@
 
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
+#include "platform/permission_probe.h"
 #include "ui/accept/accept_window_ops.h"
 #include "ui/accept/permission_rules.h"
 #include "ui/accept/remote_connection.h"
@@ -34,6 +35,10 @@ struct connection_view_env_t {
   std::function<bool(std::uint32_t)> feature;
   // The scam sheet's seconds; empty: Qt's timer.
   std::function<std::unique_ptr<i_second_ticker_t>()> make_ticker;
+  // What the machine grants the program (null: nothing is checked) and
+  // the window that shows it.
+  platform::i_permission_probe_t* probe = nullptr;
+  std::function<void()> show_permissions;
 };
 
 class connection_view_t : public QWidget, public i_secured_input_t {
@@ -72,6 +77,7 @@ class connection_view_t : public QWidget, public i_secured_input_t {
   QPushButton* switch_sides_button() const { return switch_sides_; }
   QPushButton* chat_button() const { return chat_; }
   QPushButton* files_button() const { return files_; }
+  QPushButton* warning_button() const { return warning_; }
   QPushButton* permissions_button() const { return permissions_; }
   QComboBox* profile_selector() const { return profiles_; }
   permissions_view_t* permission_boxes() const { return boxes_; }
@@ -83,6 +89,8 @@ class connection_view_t : public QWidget, public i_secured_input_t {
 
  private:
   void update_state();
+  // The warnings of a grant the session's kind needs and the machine lacks.
+  void check_system_permissions();
   void connecting_state();
   void connected_state();
   void disconnected_state();
@@ -113,6 +121,7 @@ class connection_view_t : public QWidget, public i_secured_input_t {
   QPushButton* switch_sides_;
   QPushButton* chat_;
   QPushButton* files_;
+  QPushButton* warning_;
   QProgressBar* progress_;
   QPushButton* permissions_;
   QWidget* placeholder_;
