@@ -12,6 +12,7 @@
 #include "addressbook/user_data_provider.h"
 #include "app/entry/program_version.h"
 #include "app/forwarding/client_request_router.h"
+#include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
@@ -36,6 +37,7 @@
 #include "platform/paths.h"
 #include "pluginhost/register.h"
 #include "protocol/service/service_packets.h"
+#include "protocol/session/setup_packets.h"
 #include "relay/socket/conn_manager.h"
 #include "relay/socket/nyx_socket.h"
 #include "relay/socket/nyx_socket_manager_source.h"
@@ -87,6 +89,21 @@ class reporting_config_host_t final : public config_host_t {
   std::function<void(std::int32_t)> changed_;
 };
 
+// Removes the host from the core's list however the run ends.
+class session_guard_t {
+ public:
+  session_guard_t(service_core_t& core, session_entry_t& host) : core_(core), host_(host) {
+    core_.sessions().push_back(&host_);
+  }
+  ~session_guard_t() { core_.sessions().remove(&host_); }
+  session_guard_t(const session_guard_t&) = delete;
+  session_guard_t& operator=(const session_guard_t&) = delete;
+
+ private:
+  service_core_t& core_;
+  session_entry_t& host_;
+};
+
 }  // namespace
 
 bool config_read_uint32(config::config_provider_t* provider, const base::string_t& key,
@@ -110,6 +127,7 @@ service_core_t::service_core_t(void* host, bool system_wide, const base::upid_t&
   if (options_.ipc_prefix.empty()) options_.ipc_prefix = service_ipc_prefix();
   if (!options_.outgoing) options_.outgoing = std::make_shared<null_outgoing_session_runner_t>();
   if (!options_.incoming) options_.incoming = std::make_shared<null_incoming_session_runner_t>();
+  if (!options_.links) options_.links = std::make_shared<null_client_link_handler_t>();
   config_ = std::make_unique<reporting_config_host_t>(
       system_wide ? config_flags_system_service : config_flags_user_service,
       [this](std::int32_t location) { on_config_reloaded(static_cast<std::uint32_t>(location)); });
@@ -133,6 +151,7 @@ void service_core_t::run() {
   migrate_two_factor_key(provider());
   main_fiber_ = fiber::spawn(
       &scheduler_, [this] { main_fiber_body(); }, "service_main");
+  ipc_registry_.set_service_fiber(main_fiber_.get(), static_cast<std::uint32_t>(::geteuid()));
   exit_code_ = scheduler_.run();
 }
 
@@ -174,8 +193,7 @@ void service_core_t::reap_children() {
 
 bool service_core_t::get_account_info(std::uint32_t user, account::account_info_t& out) {
   out = account::account_info_t();
-  i_client_link_handler_t* handler = link_handler();
-  return handler != nullptr && handler->account_info(*this, user, out);
+  return options_.links->account_info(*this, user, out);
 }
 
 base::upid_t service_core_t::request_backend_from_frontend() {
@@ -292,45 +310,6 @@ base::string_t service_core_t::client_path() {
   return client_path_for(version.major, version.minor, version.patch, version.suffix, 4);
 }
 
-bool service_core_t::send_to_processes(std::int32_t role, std::uint32_t sub_id,
-                                       const service_packet_ref_t& packet, bool all) {
-  bool matched = false;
-  for (const ipc_connection_entry_t& entry : ipc_connections_) {
-    if (entry.role != role || (sub_id != any_sub_id && entry.sub_id != sub_id)) continue;
-    if (!entry.fiber) continue;
-    fiber::post(entry.fiber.get(), fiber::msg_ref_t(new send_packet_msg_t(packet)));
-    matched = true;
-    if (!all) break;
-  }
-  return matched;
-}
-
-bool service_core_t::send_to_process(const ipc_process_info_t& key,
-                                     const service_packet_ref_t& packet) {
-  for (const ipc_connection_entry_t& entry : ipc_connections_) {
-    if (entry.name == key.text && entry.sub_id == key.user_id &&
-        entry.role == static_cast<std::int32_t>(key.role) && entry.process.pid == key.process.pid &&
-        entry.process.word == key.process.word && entry.fiber) {
-      fiber::post(entry.fiber.get(), fiber::msg_ref_t(new send_packet_msg_t(packet)));
-      return true;
-    }
-  }
-  return false;
-}
-
-bool service_core_t::forward_to_process(std::int32_t role, std::uint32_t sub_id,
-                                        std::uint32_t session_id,
-                                        const service_packet_ref_t& packet) {
-  for (const ipc_connection_entry_t& entry : ipc_connections_) {
-    if (entry.role == role && entry.sub_id == sub_id && entry.fiber) {
-      fiber::post(entry.fiber.get(),
-                  fiber::msg_ref_t(new forward_packet_msg_t(session_id, packet, role)));
-      return true;
-    }
-  }
-  return false;
-}
-
 void service_core_t::on_config_reloaded(std::uint32_t location) {
   // From whichever thread wrote; the links are walked on the scheduler's.
   scheduler_.post_call(base::ret_method_t<void>([this, location] {
@@ -338,31 +317,6 @@ void service_core_t::on_config_reloaded(std::uint32_t location) {
     logger_.debug("Own settings changed (location %u)", location);
     broadcast_settings_update(location, nullptr);
   }));
-}
-
-void service_core_t::broadcast_settings_update(std::uint32_t location, fiber::fiber_t* excluded) {
-  for (const ipc_connection_entry_t& entry : ipc_connections_) {
-    if (!entry.fiber || entry.fiber.get() == excluded) continue;
-    fiber::post(entry.fiber.get(), fiber::msg_ref_t(new settings_update_msg_t(location)));
-  }
-  if (main_fiber_) {
-    fiber::post(main_fiber_.get(), fiber::msg_ref_t(new settings_update_msg_t(location)));
-  }
-}
-
-void service_core_t::broadcast_user_settings_update(std::uint32_t user, std::uint32_t location,
-                                                    fiber::fiber_t* excluded) {
-  if (user == 0) {
-    broadcast_settings_update(location, excluded);
-    return;
-  }
-  for (const ipc_connection_entry_t& entry : ipc_connections_) {
-    if (!entry.fiber || entry.fiber.get() == excluded || entry.sub_id != user) continue;
-    fiber::post(entry.fiber.get(), fiber::msg_ref_t(new settings_update_msg_t(location)));
-  }
-  if (main_fiber_ && user == static_cast<std::uint32_t>(::geteuid())) {
-    fiber::post(main_fiber_.get(), fiber::msg_ref_t(new settings_update_msg_t(location)));
-  }
 }
 
 std::int32_t service_core_t::active_session_count() const {
@@ -535,7 +489,7 @@ void service_core_t::main_fiber_body() {
     reap_timer.stop();
 
     logger_.info("Service stopping");
-    if (options_.links) options_.links->stop(*this);
+    options_.links->stop(*this);
     serving_settings_ = false;
     drop_invitations();
     wol_.reset();
@@ -573,6 +527,57 @@ void service_core_t::main_fiber_body() {
   if (stop_code_.load() != 0) scheduler_.quit(stop_code_.load());
 }
 
+void service_core_t::run_session_request(ipc_socket_t& socket, framed_packet_writer_t& writer,
+                                         const connect_request_packet_t& request) {
+  base::logger_t& log = logger_;
+  const bool direct = outgoing_direct_allowed(*this, request);
+  log.info("Outgoing request to %s (%s)", request.target.to_string().c_str(),
+           direct ? "direct" : "tunnel");
+  session_entry_t host;
+  host.session_kind = request.features;
+  host.request_flags = request.request_flags;
+  session_guard_t listed(*this, host);
+  switch (request.kind) {
+    case connect_request_packet_t::kind_session: {
+      std::uint32_t limit = 0;
+      config_read_uint32(provider(), "tq.session.limit_outgoing", limit);
+      const std::int32_t running = count_sessions(0, 2);
+      if (limit != 0 && static_cast<std::uint32_t>(running) >= limit) {
+        log.info("Outgoing session refused: %d running, limit %u", running, limit);
+        writer.send(
+            session_result_packet_t(result_t::from_result_code(result_outgoing_limit_reached)));
+        return;
+      }
+      outgoing_runner().run_outgoing(*this, host, socket, writer, request);
+      return;
+    }
+    case connect_request_packet_t::kind_describe:
+    case connect_request_packet_t::kind_playback:
+      outgoing_runner().run_outgoing(*this, host, socket, writer, request);
+      return;
+    default:
+      return;
+  }
+}
+
+ipc_link_env_t service_core_t::ipc_link_env() {
+  ipc_link_env_t env;
+  env.registry = &ipc_registry_;
+  env.ns = ipc_namespace_;
+  env.listener = ipc_listener_;
+  env.log = &logger_;
+  env.first_packet_ms = options_.ipc_first_packet_ms;
+  env.serve = [this](const ipc_process_info_t& peer, ipc_socket_t& socket,
+                     framed_packet_writer_t& writer) {
+    options_.links->serve(*this, peer, socket, writer);
+  };
+  env.run_request = [this](ipc_socket_t& socket, framed_packet_writer_t& writer,
+                           const connect_request_packet_t& request) {
+    run_session_request(socket, writer, request);
+  };
+  return env;
+}
+
 bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_timer) {
   auto* timer = static_cast<fiber::timer_t*>(idle_timer);
   if (fiber::msg_cast<flush_telemetry_msg_t>(msg)) {
@@ -593,18 +598,17 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
     // A user's links that keep silent hold fibers and mailboxes: only a
     // few at once, so one user cannot starve the others.
     const std::optional<std::uint32_t> uid = ipc_listener_->next_requester_uid();
-    std::uint32_t* silent = uid ? &silent_links_[*uid] : nullptr;
-    if (silent != nullptr && *silent >= options_.ipc_silent_links_per_user) {
+    if (uid && !ipc_registry_.add_silent_link(*uid, options_.ipc_silent_links_per_user)) {
       logger_.warning("User %u has %u links that have not spoken; one more is refused", *uid,
-                      *silent);
+                      ipc_registry_.silent_links(*uid));
       ipc_listener_->drop_next_request();
       return true;
     }
-    if (silent != nullptr) ++*silent;
     logger_.info("Accepting an IPC connection");
     const std::uint32_t counted = uid ? *uid : no_silent_uid;
     fiber::spawn_child(
-        &scheduler_, [this, counted] { run_ipc_connection(*this, counted); }, "ipc_connection");
+        &scheduler_, [this, counted] { run_ipc_connection(ipc_link_env(), counted); },
+        "ipc_connection");
     return true;
   }
   if (network_listener_ != nullptr &&
@@ -646,16 +650,6 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
     return true;
   }
   return true;
-}
-
-void service_core_t::end_silent_link(std::uint32_t uid) {
-  const auto found = silent_links_.find(uid);
-  if (found == silent_links_.end()) return;
-  if (found->second <= 1) {
-    silent_links_.erase(found);
-  } else {
-    --found->second;
-  }
 }
 
 void service_core_t::on_process_stop(const base::upid_t& process, void* idle_timer) {

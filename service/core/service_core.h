@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +30,7 @@
 #include "netservices/tunnel/tunnel_budget.h"
 #include "relay/link/main_relay_conn.h"
 #include "service/core/invitation_host.h"
+#include "service/core/ipc_registry.h"
 #include "service/core/service_messages.h"
 #include "service/core/wol_host.h"
 #include "service/security/login_backoff.h"
@@ -56,6 +56,9 @@ namespace app {
 class config_host_t;
 class ipc_namespace_t;
 class ipc_socket_t;
+class framed_packet_writer_t;
+class connect_request_packet_t;
+struct ipc_link_env_t;
 class backend_launcher_t;
 class i_outgoing_session_runner_t;
 class i_client_link_handler_t;
@@ -68,15 +71,6 @@ class user_data_provider_t;
 class session_queue_service_t;
 class i_support_queue_host_t;
 class discovery_service_t;
-
-// One live IPC connection fiber (added by the link's handler).
-struct ipc_connection_entry_t {
-  fiber::fiber_ref_t fiber;
-  base::string_t name;
-  base::upid_t process;
-  std::int32_t role = 0;
-  std::uint32_t sub_id = 0;
-};
 
 // What the core's counts read of a session host.
 struct session_entry_t {
@@ -132,7 +126,7 @@ class client_request_router_t;
 
 class service_core_t : public i_service_object_t, public base::i_signal_target_t {
  public:
-  static constexpr std::uint32_t any_sub_id = 0xffffff;
+  static constexpr std::uint32_t any_sub_id = ipc_registry_t::any_sub_id;
   // How often ended children are reaped without a SIGCHLD.
   static constexpr std::uint32_t reap_sweep_ms = 2000;
 
@@ -155,34 +149,34 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   void on_system_sleep() override;
   void on_system_wake() override;
 
-  // Scheduler thread only.
+  // Scheduler thread only: the live links, and sends to them (ipc_registry_t).
+  ipc_registry_t& ipc_registry() { return ipc_registry_; }
   bool send_to_processes(std::int32_t role, std::uint32_t sub_id,
-                         const service_packet_ref_t& packet, bool all);
-  bool send_to_process(const ipc_process_info_t& key, const service_packet_ref_t& packet);
+                         const service_packet_ref_t& packet, bool all) {
+    return ipc_registry_.send_to_processes(role, sub_id, packet, all);
+  }
+  bool send_to_process(const ipc_process_info_t& key, const service_packet_ref_t& packet) {
+    return ipc_registry_.send_to_process(key, packet);
+  }
   bool forward_to_process(std::int32_t role, std::uint32_t sub_id, std::uint32_t session_id,
-                          const service_packet_ref_t& packet);
-  // settings_update_msg_t to every connection fiber but `excluded` (may be
-  // null), then to the main fiber, which reloads the location.
-  void broadcast_settings_update(std::uint32_t location, fiber::fiber_t* excluded);
-  // The same for a change a client of `user` reported: the settings files
-  // it may write are its user's, so only that user's connections hear of
-  // it, and the main fiber when the service reads that user's files. Root's
-  // change reaches all.
+                          const service_packet_ref_t& packet) {
+    return ipc_registry_.forward_to_process(role, sub_id, session_id, packet);
+  }
+  void broadcast_settings_update(std::uint32_t location, fiber::fiber_t* excluded) {
+    ipc_registry_.broadcast_settings_update(location, excluded);
+  }
   void broadcast_user_settings_update(std::uint32_t user, std::uint32_t location,
-                                      fiber::fiber_t* excluded);
+                                      fiber::fiber_t* excluded) {
+    ipc_registry_.broadcast_user_settings_update(user, location, excluded);
+  }
   // Any thread: the service changed a setting of its own at `location`;
   // while the main loop runs every client hears of it (0x07), so a
   // frontend follows e.g. the relay state the relay connection writes.
   void on_config_reloaded(std::uint32_t location);
 
-  std::list<ipc_connection_entry_t>& ipc_connections() { return ipc_connections_; }
-  // The fibers of the links that serve accept-support processes: each is a
-  // frontend of its user beside the ordinary one and never counts as it.
-  std::set<const fiber::fiber_t*>& accept_links() { return accept_links_; }
+  std::list<ipc_connection_entry_t>& ipc_connections() { return ipc_registry_.connections(); }
+  std::set<const fiber::fiber_t*>& accept_links() { return ipc_registry_.accept_links(); }
   const service_options_t& options() const { return options_; }
-  // Links of a user that have not sent their first packet yet; the
-  // "ipc_connection" fiber of each gives its count back.
-  void end_silent_link(std::uint32_t uid);
   i_client_link_handler_t* link_handler() const { return options_.links.get(); }
   // The user's account information, kept by the link handler; false (and
   // an empty record) without one.
@@ -260,6 +254,12 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
 
  private:
   void main_fiber_body();
+  // A session request, a link's first packet: the host is listed among the
+  // sessions for the whole run; an outgoing session over the limit is refused.
+  void run_session_request(ipc_socket_t& socket, framed_packet_writer_t& writer,
+                           const connect_request_packet_t& request);
+  // What a link's fiber reaches the core through (ipc_connection.h).
+  ipc_link_env_t ipc_link_env();
   // False when the loop ends.
   bool handle_message(const fiber::msg_ref_t& msg, void* idle_timer);
   void on_process_stop(const base::upid_t& process, void* idle_timer);
@@ -298,9 +298,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   service_options_t options_;
   std::unique_ptr<config_host_t> config_;
   fiber::scheduler_t scheduler_;
-  std::list<ipc_connection_entry_t> ipc_connections_;
-  std::set<const fiber::fiber_t*> accept_links_;
-  std::map<std::uint32_t, std::uint32_t> silent_links_;
+  ipc_registry_t ipc_registry_;
   std::list<session_entry_t*> sessions_;
   fiber::fiber_ref_t main_fiber_;
   tqnet::connection_mgr_t* connection_mgr_ = nullptr;

@@ -94,6 +94,14 @@ class i_client_link_handler_t {
   }
 };
 
+// Stands in for the service message handler: keeps the connection entry,
+// sends what the core posts and passes a client's settings change on.
+class null_client_link_handler_t : public i_client_link_handler_t {
+ public:
+  void serve(service_core_t& core, const ipc_process_info_t& peer, ipc_socket_t& socket,
+             framed_packet_writer_t& writer) override;
+};
+
 class i_incoming_session_runner_t {
  public:
   virtual ~i_incoming_session_runner_t() = default;
