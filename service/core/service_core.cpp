@@ -9,47 +9,39 @@
 #include <utility>
 
 #include "addressbook/notification_host.h"
-#include "addressbook/user_data_provider.h"
 #include "app/entry/program_version.h"
 #include "app/forwarding/client_request_router.h"
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
-#include "app/objects/global_cache_service.h"
 #include "app/telemetry/updater.h"
 #include "base/net/host_info.h"
 #include "base/process/child_reservations.h"
 #include "base/strings/text_number.h"
 #include "base/strings/version.h"
-#include "base/system/machine_id.h"
 #include "base/time/time_values.h"
 #include "channels/recording/screen_recording_service.h"
-#include "config/builtin/custom_build.h"
-#include "config/locations/data_locations.h"
 #include "config/store/app_interfaces.h"
 #include "config/store/config_host.h"
 #include "fiber/timer.h"
 #include "fiber/wait.h"
 #include "net/framing/packet_endpoint.h"
 #include "netservices/discovery/discovery_service.h"
-#include "netservices/identity/device_id_service.h"
 #include "platform/paths.h"
 #include "pluginhost/register.h"
 #include "protocol/service/service_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "relay/socket/conn_manager.h"
 #include "relay/socket/nyx_socket.h"
-#include "relay/socket/nyx_socket_manager_source.h"
 #include "rpc/core/runtime.h"
-#include "rpc/net/service/service_handle.h"
 #include "service/core/backend_launcher.h"
 #include "service/core/backend_start.h"
 #include "service/core/ipc_connection.h"
 #include "service/core/network_connection.h"
+#include "service/core/service_builder.h"
 #include "service/core/service_records.h"
 #include "service/core/session_runners.h"
-#include "service/security/installation_id.h"
 #include "service/security/two_factor.h"
 #include "supportqueue/queue_host.h"
 #include "supportqueue/queue_service.h"
@@ -57,18 +49,6 @@
 namespace app {
 
 namespace {
-
-// The identity report's parts.
-tqnet::device_identity_t device_identity(config::config_provider_t* provider) {
-  const base::version_t& version = base::program_version();
-  tqnet::device_identity_t identity;
-  identity.installation_id = installation_id(provider);
-  identity.system_id = base::machine_id();
-  identity.commit = version.revision != nullptr ? version.revision : "";
-  identity.version = base::string_t::format("%u.%u.%u%s", version.major, version.minor,
-                                            version.patch, version.suffix ? version.suffix : "");
-  return identity;
-}
 
 // The roles whose processes keep a per-user service running.
 constexpr std::uint32_t keeping_roles[] = {ipc_role_backend, ipc_role_frontend, ipc_role_settings,
@@ -380,95 +360,39 @@ bool service_core_t::relay_configured() const {
 void service_core_t::main_fiber_body() {
   fiber::scheduler_quit_guard_t quit_when_done;
   serving_settings_ = true;
-  // Outlive the connection fibers, which hold the relay connection and
-  // take their connections from the listener.
-  std::unique_ptr<tqnet::connection_mgr_t> manager;
-  std::unique_ptr<tqnet::manager_conn_source_t> source;
-  tqnet::nyx_socket_ref_t network_listener;
-  std::unique_ptr<quiver_impl::tqnet_service_handle_t> rpc_service;
+  service_network_t network;
   {
     fiber::scheduler_scope_t children;
     quiver::runtime_scope_t rpc(1);
     logger_.info("Service starting (%s)", system_wide_ ? "system-wide" : "per user");
-
-    ipc_namespace_t ns(true);
-    if (!ns.create(options_.ipc_prefix, system_wide_)) {
-      logger_.explode("Cannot create the IPC namespace");
-    }
-    // The connect queue exists before the registration names it, so a
-    // client that finds the service can always reach it.
-    ipc_socket_t listener(0);
-    listener.listen(ns, own_);
-    ipc_listener_ = &listener;
-    if (!ns.register_self(ipc_role_service, own_)) {
-      logger_.explode("Cannot register the service in the IPC namespace");
-    }
-    ns.watch();
-    ipc_namespace_ = &ns;
-    backend_launcher_t launcher(ns, this);
-    backend_launcher_ = &launcher;
+    service_ipc_t ipc(options_.ipc_prefix, system_wide_, own_, this, logger_);
+    ipc_listener_ = &ipc.listener();
+    ipc_namespace_ = &ipc.ns();
+    backend_launcher_ = &ipc.launcher();
 
     if (relay_configured()) {
-      base::string_t custom_id;
-      provider()->get("tq.tqnet.custom_client_id", custom_id);
-      const auto euid = static_cast<std::uint32_t>(::geteuid());
-      proxy_secrets_ =
-          std::make_unique<platform::file_secret_store_t>(proxy_secret_directory(euid), euid);
-      proxy_password_ = std::make_unique<proxy_password_t>(*proxy_secrets_);
-      proxy_password_->migrate(*provider());
-      manager = std::make_unique<tqnet::connection_mgr_t>(
-          provider(), false, custom_id, client_path(), base::string_t("korvane"),
-          fiber::fiber_ref_t(), [password = proxy_password_.get()] { return password->get(); });
-      connection_mgr_ = manager.get();
-      logger_.info("Connection manager started for %s", client_path().c_str());
-      attach_relay_components(manager->get_relay_conn());
-      set_power_target(manager.get());
-      telemetry_link_ = std::make_unique<relay_telemetry_link_t>(manager->get_relay_conn());
-      telemetry_.start(telemetry_link_.get(), provider());
-      account_requests_ =
-          std::make_unique<tqnet::request_client_t>(manager->get_relay_conn(), this);
-      account_requests_->set_settings(provider());
+      start_relay(network);
     } else {
       logger_.info("No relay is configured; the service stays offline");
     }
-
-    if (manager) {
-      source = std::make_unique<tqnet::manager_conn_source_t>(manager.get());
-      conn_source_ = source.get();
-      network_listener = tqnet::nyx_socket_ref_t(new tqnet::nyx_socket_t(source.get(), 0));
-      network_listener->spawn_worker();
-      network_listener_ = network_listener.get();
-      rpc_service = std::make_unique<quiver_impl::tqnet_service_handle_t>();
-      rpc_service->start(manager.get(), provider(), network_listener_);
-      rpc_service_ = rpc_service.get();
+    if (network.manager() != nullptr) {
+      network.start_listener(provider());
+      conn_source_ = network.source();
+      network_listener_ = network.listener();
+      rpc_service_ = network.rpc();
     }
 
-    // The global cache, then the notification services, then the provider
-    // that publishes to the root.
-    global_cache_service_t global_cache(
-        system_wide_, {data_locations::user_data_dir(), data_locations::system_data_dir()});
-    global_cache.start();
-    notification_host_t notifications;
-    notifications.start();
-    notification_host_ = &notifications;
-    user_data_provider_t user_data(manager.get());
-    user_data.start();
-    // The device identity needs the relay and the global cache.
-    std::unique_ptr<tqnet::device_id_service_t> device_id;
-    if (manager) {
-      device_id = std::make_unique<tqnet::device_id_service_t>(
-          manager->get_relay_conn(), device_identity(provider()),
-          tqnet::device_id_settings_t{provider(), custom_settings_block::present(),
-                                      custom_client_id()},
-          tqnet::device_id_options_t{options_.device_id_time_divisor});
-      device_id->start();
-    }
-
-    start_support_queue(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
+    service_providers_t providers(system_wide_, network.manager(), provider(),
+                                  options_.device_id_time_divisor);
+    notification_host_ = &providers.notifications();
+    const tqnet::main_relay_conn_ref_t relay = network.manager() != nullptr
+                                                   ? network.manager()->get_relay_conn()
+                                                   : tqnet::main_relay_conn_ref_t();
+    start_support_queue(relay);
     apply_screen_recording();
     build_discovery();
-    build_wol(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
-    build_invitations(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
+    build_wol(relay);
+    build_invitations(relay);
     fiber::timer_t idle_timer;
     // A sweep besides SIGCHLD: a child whose end signal never reached the
     // handler (seen under ThreadSanitizer) is reaped all the same.
@@ -496,11 +420,8 @@ void service_core_t::main_fiber_body() {
     discovery_.reset();
     drop_screen_recording();
     stop_support_queue();
-    if (device_id) device_id->stop();
-    user_data.stop();
     notification_host_ = nullptr;
-    notifications.stop();
-    global_cache.stop();
+    providers.stop();
     detach_relay_components();
     idle_timer.stop();
     // Children wait for their links; the quit ends their waits before the join.
@@ -508,23 +429,39 @@ void service_core_t::main_fiber_body() {
     // (scope end joins the connection fibers, then the listener and the
     // namespace go, in this order)
     ipc_listener_ = nullptr;
-    listener.close();
+    ipc.listener().close();
     backend_launcher_ = nullptr;
     ipc_namespace_ = nullptr;
   }
   rpc_service_ = nullptr;
-  rpc_service.reset();
   network_listener_ = nullptr;
-  network_listener.reset();
   conn_source_ = nullptr;
-  source.reset();
+  network.stop_listener();
   connection_mgr_ = nullptr;
   set_power_target(nullptr);
   telemetry_link_.reset();
   account_requests_.reset();
-  manager.reset();
+  network.stop_manager();
   logger_.info("Service stopped");
   if (stop_code_.load() != 0) scheduler_.quit(stop_code_.load());
+}
+
+void service_core_t::start_relay(service_network_t& network) {
+  const auto euid = static_cast<std::uint32_t>(::geteuid());
+  proxy_secrets_ =
+      std::make_unique<platform::file_secret_store_t>(proxy_secret_directory(euid), euid);
+  proxy_password_ = std::make_unique<proxy_password_t>(*proxy_secrets_);
+  proxy_password_->migrate(*provider());
+  network.start_manager(provider(), client_path(), *proxy_password_);
+  tqnet::connection_mgr_t* manager = network.manager();
+  connection_mgr_ = manager;
+  logger_.info("Connection manager started for %s", client_path().c_str());
+  attach_relay_components(manager->get_relay_conn());
+  set_power_target(manager);
+  telemetry_link_ = std::make_unique<relay_telemetry_link_t>(manager->get_relay_conn());
+  telemetry_.start(telemetry_link_.get(), provider());
+  account_requests_ = std::make_unique<tqnet::request_client_t>(manager->get_relay_conn(), this);
+  account_requests_->set_settings(provider());
 }
 
 void service_core_t::run_session_request(ipc_socket_t& socket, framed_packet_writer_t& writer,

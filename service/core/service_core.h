@@ -71,6 +71,7 @@ class user_data_provider_t;
 class session_queue_service_t;
 class i_support_queue_host_t;
 class discovery_service_t;
+class service_network_t;
 
 // What the core's counts read of a session host.
 struct session_entry_t {
@@ -253,7 +254,11 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
                                         std::uint32_t os_code);
 
  private:
+  // Builds the service's parts (service_builder.h), serves until the stop,
+  // and takes them down.
   void main_fiber_body();
+  // The connection manager and what the core builds on the relay connection.
+  void start_relay(service_network_t& network);
   // A session request, a link's first packet: the host is listed among the
   // sessions for the whole run; an outgoing session over the limit is refused.
   void run_session_request(ipc_socket_t& socket, framed_packet_writer_t& writer,
