@@ -99,5 +99,27 @@ TEST(conn_manager, use_counts_post_one_cleanup_and_idle_entries_go) {
   });
 }
 
+// Peers open direct connections at will: the accepted ones nobody uses yet
+// are bounded, the oldest going first; one in use is never dropped for it.
+TEST(conn_registry, accepted_connections_nobody_uses_are_bounded) {
+  std::uint64_t now = 0;
+  conn_registry_t<int> registry([&] { return now; });
+  packet_conn_ref_t used(new test::test_conn_t);
+  registry.add_unused(-1, used);
+  ASSERT_TRUE(registry.acquire(used.get()));
+  std::vector<packet_conn_ref_t> accepted;
+  const std::size_t extra = 6;
+  for (std::size_t i = 0; i < conn_registry_t<int>::max_unused + extra; ++i) {
+    ++now;
+    accepted.emplace_back(new test::test_conn_t);
+    registry.add_unused(static_cast<int>(i), accepted.back());
+  }
+  EXPECT_EQ(registry.entries().size(), conn_registry_t<int>::max_unused + 1);
+  EXPECT_NE(registry.find(used.get()), nullptr);
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    EXPECT_EQ(registry.find(accepted[i].get()) != nullptr, i >= extra) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tqnet

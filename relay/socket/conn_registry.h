@@ -4,6 +4,7 @@
 // fingerprint). Each entry counts its users and stamps its last use; the
 // clean-up drops entries that are idle long enough or closed for good.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -42,8 +43,26 @@ class conn_registry_t {
     if (made) entries_.push_back({key, 1, made, clock_()});
     return made;
   }
-  // An entry without users (an accepted connection).
+  // Accepted connections nobody uses yet, at most this many: peers open
+  // them at will, and each holds a socket until the clean-up.
+  static constexpr std::size_t max_unused = 64;
+
+  // An entry without users (an accepted connection). At the bound the
+  // unused entry used longest ago makes room.
   void add_unused(const key_t& key, const packet_conn_ref_t& connection) {
+    std::vector<entry_t> dropped;
+    for (;;) {
+      auto oldest = entries_.end();
+      std::size_t unused = 0;
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->uses != 0) continue;
+        ++unused;
+        if (oldest == entries_.end() || it->last_use_us < oldest->last_use_us) oldest = it;
+      }
+      if (unused < max_unused) break;
+      dropped.push_back(std::move(*oldest));
+      entries_.erase(oldest);
+    }
     entries_.push_back({key, 0, connection, clock_()});
   }
   // One use more of a listed connection; empty when it is not listed.
