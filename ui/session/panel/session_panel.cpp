@@ -444,6 +444,10 @@ void session_panel_t::check_string_compose(std::int32_t) {
   post_or_run(&session_panel_t::apply_compose_check);
 }
 
+void session_panel_t::local_layout_changed(std::int32_t) {
+  post_or_run(&session_panel_t::apply_compose_check);
+}
+
 void session_panel_t::apply_compose_check() {
   if (view_) view_->compose_check();
 }

@@ -145,7 +145,9 @@ class session_panel_t final : public app::i_session_ui_t,
   void set_key_suppression(bool) override {}
   void show_keyboard(bool) override {}
   bool keyboard_shown() override { return false; }
-  void local_layout_changed(std::int32_t) override {}
+  // Posted: the compose field follows the local layout the session saw
+  // change.
+  void local_layout_changed(std::int32_t) override;
   std::uint32_t keyboard_layout(std::int32_t) override { return 0; }
   void relative_mouse_prompt(int) override {}
   void relative_input_started() override {}

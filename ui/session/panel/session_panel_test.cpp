@@ -387,3 +387,15 @@ TEST_F(session_panel_test, a_screenshot_is_told_where_it_went_or_why_it_did_not)
     note->close();
   }
 }
+
+TEST_F(session_panel_test,
+       the_compose_field_is_checked_again_when_the_keyboard_mode_or_layout_changes) {
+  int checks = 0;
+  view.set_compose_hook([&] { ++checks; });
+  app::i_display_panel_t& display = *panel;
+  // The session tells both from its own thread.
+  from_other_thread([&] { display.check_string_compose(0); });
+  ASSERT_TRUE(run_events_until([&] { return checks == 1; }));
+  from_other_thread([&] { display.local_layout_changed(83); });
+  EXPECT_TRUE(run_events_until([&] { return checks == 2; }));
+}
