@@ -166,6 +166,7 @@ void session_features_t::playback_progress(std::uint32_t field, std::uint64_t va
   if (!bar_) {
     bar_ = new playback_bar_t(view_);
     bar_->set_control(playback_link_.get());
+    fader_ = new bar_fader_t(view_, bar_, fade_);
     bar_->show();
   }
   switch (field) {

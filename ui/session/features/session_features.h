@@ -15,6 +15,7 @@
 #include "platform/main_queue.h"
 #include "protocol/records/user_identity.h"
 #include "session/outgoing/session_interfaces.h"
+#include "ui/session/features/bar_fader.h"
 #include "ui/session/features/playback_bar.h"
 #include "ui/session/features/tunnel_dialog.h"
 #include "ui/session/features/vpn_view.h"
@@ -51,6 +52,10 @@ class session_features_t {
 
   tunnel_dialog_t* tunnel_dialog() { return tunnel_; }
   playback_bar_t* playback_bar() { return bar_; }
+  // The bar fades in while the pointer is over the window's panel and out
+  // a second after it left; the times are for bars made from now on.
+  bar_fader_t* bar_fader() { return fader_; }
+  void set_bar_fade(bar_fader_t::timing_t timing) { fade_ = timing; }
   vpn_view_t& vpn_view() { return *vpn_; }
 
  private:
@@ -69,6 +74,8 @@ class session_features_t {
   std::unique_ptr<playback_link_t> playback_link_;
   QPointer<vpn_view_t> vpn_;  // a page of the view's stack
   QPointer<playback_bar_t> bar_;
+  bar_fader_t::timing_t fade_;
+  QPointer<bar_fader_t> fader_;  // the bar's child
   QPointer<tunnel_dialog_t> tunnel_;
   std::uint64_t vpn_sent_ = 0;
   std::uint64_t vpn_received_ = 0;

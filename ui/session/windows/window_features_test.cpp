@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
@@ -176,6 +177,30 @@ TEST_F(window_features_test, the_status_strip_follows_the_sessions_link_and_peer
       return cell.direct_connection() == on && cell.disk_activity() == on && cell.privacy() == on;
     }));
   }
+}
+
+TEST_F(window_features_test, the_playback_bar_fades_out_after_the_pointer_left_and_back_in) {
+  held->features().set_bar_fade({60, 20});
+  on_control([&] { held->panel().playback_progress(0, 60000); });
+  ASSERT_TRUE(run_events_until([&] { return held->features().bar_fader() != nullptr; }));
+  ui::bar_fader_t& fader = *held->features().bar_fader();
+  QWidget& area = window.panel_view();
+  auto pointer = [&](bool over) {
+    const QPointF at(10, 10);
+    QEnterEvent enter(at, at, area.mapToGlobal(at));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&area, over ? static_cast<QEvent*>(&enter) : &leave);
+  };
+  EXPECT_DOUBLE_EQ(fader.opacity(), 1.0);
+  // Back over the panel before the delay ran out: the bar stays.
+  pointer(false);
+  EXPECT_TRUE(fader.hide_pending());
+  pointer(true);
+  EXPECT_FALSE(fader.hide_pending());
+  pointer(false);
+  EXPECT_TRUE(run_events_until([&] { return fader.opacity() == 0.0; }));
+  pointer(true);
+  EXPECT_TRUE(run_events_until([&] { return fader.opacity() == 1.0; }));
 }
 
 // The window's session has a running session's own settings and actions.
