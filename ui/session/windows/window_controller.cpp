@@ -166,6 +166,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   panel_->dialog().set_window_hooks(std::move(dialog_hooks));
   panel_->set_permission_hook([this](std::uint32_t permission) {
     refresh_feature_buttons();
+    permission_changed(permission);
     if (permission == app::permission_sysinfo) sysinfo_permission_changed();
     if (on_permission_) on_permission_();
     if (info_popover_) info_popover_->refresh();
@@ -322,6 +323,7 @@ void window_controller_t::refresh_channel_buttons() {
   // Behind a dialog the segments wait for the next content.
   if (panel_->stack().current_mode() == content_mode_t::dialog) return;
   channels_.move_file_channel_first();
+  const feature_inputs_t inputs = feature_inputs();
   std::vector<channel_button_t> buttons;
   std::string shown;
   for (const std::int32_t id : channels_.ids()) {
@@ -329,8 +331,17 @@ void window_controller_t::refresh_channel_buttons() {
     b.id = id;
     if (id == channel_file_manager) {
       b.label = b.tooltip = ui_text(texts_, "tq.menu.action.file_manager");
+      // Off while the peer does not allow it, saying so. Its capability is
+      // not asked: a peer running as the superuser announces none, and its
+      // file manager still serves.
+      b.enabled = inputs.allowed(app::permission_file_manager) &&
+                  inputs.supported(app::permission_file_manager);
+      if (!b.enabled && inputs.has_session) {
+        b.tooltip = format_ui_text(texts_, "tq.status.sess.remote.perm.is_not_allowed", {b.label});
+      }
     } else if (id == channel_vpn) {
       b.label = b.tooltip = ui_text(texts_, "tq.menu.pie.tooltip.vpn");
+      b.enabled = inputs.allowed(app::permission_vpn) && inputs.supported(app::permission_vpn);
     } else {
       const QString n = QString::number(static_cast<std::uint32_t>(id) + 1);
       b.label = n;
@@ -672,10 +683,25 @@ feature_inputs_t window_controller_t::feature_inputs() const {
   return feature_inputs_from(claimed() ? controller_ : nullptr, facts);
 }
 
+void window_controller_t::permission_changed(std::uint32_t permission) {
+  const feature_inputs_t inputs = feature_inputs();
+  const bool on = inputs.allowed(permission) && inputs.supported(permission);
+  if ((permission == app::permission_clipboard || permission == app::permission_clipboard_files) &&
+      !on && toolbar_ != nullptr) {
+    // The peer took the clipboard away: no file of it is coming.
+    toolbar_->clipboard_files_cancelled();
+  }
+  if (permission == app::permission_file_manager || permission == app::permission_vpn) {
+    refresh_channel_buttons();
+  }
+}
+
 void window_controller_t::refresh_feature_buttons() {
-  if (toolbar_ == nullptr) return;
   const feature_inputs_t inputs = feature_inputs();
   const feature_availability_t answers(inputs, texts_);
+  // Drawing goes with the permission: the palette closes as it goes.
+  if (!answers.whiteboard()) whiteboard_->close_whiteboard();
+  if (toolbar_ == nullptr) return;
   toolbar_->update_button("ChatButton", {answers.chat(), QString(), std::nullopt});
   toolbar_->update_button("WhiteboardButton", {answers.whiteboard(), QString(), std::nullopt});
   toolbar_->update_button("SessionRecordingButton", {answers.session_recording(), QString(),

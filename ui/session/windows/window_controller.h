@@ -319,6 +319,8 @@ class window_controller_t : public QWidget {
   std::unique_ptr<platform::i_keyboard_layout_source_t> layouts_;
   bool layouts_opened_ = false;
   void update_string_compose();
+  // What a permission the session announced changes beyond the buttons.
+  void permission_changed(std::uint32_t permission);
   bool held_keys_tried_ = false;
   std::uint32_t held_modifiers_ = 0;
   bool captured_ = false;

@@ -34,6 +34,9 @@ struct files_window_t : ::testing::Test {
     toolbar = bar;
     window.set_idle_page(new QWidget, new QToolBar);
     provider.add_layer(7, std::make_unique<config_test::memory_layer_t>());
+    // A peer that allows the file manager.
+    controller.words_[app::permission_file_manager] =
+        app::permission_state_t(app::permission_allowed | app::permission_supported);
     claim = window.claim(&session, &session, nullptr, [] {});
   }
 

@@ -8,6 +8,7 @@
 #include "session/outgoing/session_actions.h"
 #include "session/outgoing/session_out_test_util.h"
 #include "session/outgoing/session_settings.h"
+#include "ui/session/panel/session_panel.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/window_controller.h"
@@ -201,6 +202,54 @@ TEST_F(window_toolbars_test, the_record_button_starts_and_stops_this_windows_rec
   EXPECT_TRUE(running.service.take().empty());
   window.refresh_feature_buttons();
   EXPECT_FALSE(record.isChecked());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(window_toolbars_test, a_withdrawn_permission_closes_or_disables_what_it_allowed) {
+  window.hide();
+  ui::testing::fake_session_t session;
+  ui::testing::fake_controller_t controller;
+  const app::permission_state_t on(app::permission_allowed | app::permission_supported);
+  controller.words_[app::permission_whiteboard] = on;
+  controller.words_[app::permission_vpn] = on;
+  const std::uint64_t claim = window.claim(&session, &session, nullptr, [] {});
+  window.panel_view().stack().push(content_mode_t::remote);
+  ASSERT_TRUE(window.set_controller(claim, &controller));
+  window.panel_view().channel_registered(ui::channel_file_manager, "");
+  window.panel_view().channel_registered(0, "");
+  window.panel_view().channel_registered(ui::channel_vpn, "");
+  ASSERT_TRUE(
+      ui::testing::run_events_until([&] { return toolbar->channel_buttons().size() == 3; }));
+  QToolButton& files = *toolbar->channel_buttons()[0];
+  QToolButton& vpn = *toolbar->channel_buttons()[2];
+  // Without permission 5 the file manager's segment says why it is off.
+  EXPECT_FALSE(files.isEnabled());
+  EXPECT_EQ(files.toolTip(),
+            "tq.status.sess.remote.perm.is_not_allowed: tq.menu.action.file_manager");
+  EXPECT_TRUE(vpn.isEnabled());
+  controller.words_[app::permission_file_manager] = on;
+  window.panel_view().permission_changed(app::permission_file_manager);
+  EXPECT_TRUE(toolbar->channel_buttons()[0]->isEnabled());
+  EXPECT_EQ(toolbar->channel_buttons()[0]->toolTip(), "tq.menu.action.file_manager");
+  controller.words_[app::permission_vpn] = app::permission_state_t(app::permission_supported);
+  window.panel_view().permission_changed(app::permission_vpn);
+  EXPECT_FALSE(toolbar->channel_buttons()[2]->isEnabled());
+
+  // The whiteboard closes with its permission.
+  window.whiteboard().show_whiteboard();
+  ASSERT_TRUE(window.whiteboard().shown());
+  controller.words_[app::permission_whiteboard] = app::permission_state_t(0);
+  window.panel_view().permission_changed(app::permission_whiteboard);
+  EXPECT_FALSE(window.whiteboard().shown());
+
+  // The clipboard taken away ends the wait for its files.
+  toolbar->status_cell().file_progress(10);
+  ASSERT_TRUE(toolbar->status_cell().progress_shown());
+  window.panel_view().permission_changed(app::permission_clipboard);
+  EXPECT_FALSE(toolbar->status_cell().progress_shown());
 }
 
 }  // namespace
