@@ -34,8 +34,7 @@ frontend_window_t::frontend_window_t(const panel_context_t& context, window_cont
   window->set_chat_opener(claim_, [chat] { chat->show(); });
   chat_->set_unread_handler(
       [window = QPointer<window_controller_t>(window)](bool unread, bool focused) {
-        if (window && window->session_toolbar())
-          window->session_toolbar()->update_chat_button(unread, focused);
+        if (window) window->chat_unread(unread, focused);
       });
 }
 

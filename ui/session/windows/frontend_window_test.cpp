@@ -308,6 +308,11 @@ TEST_F(comment_on_close_test,
   ASSERT_NE(waiting, nullptr);
   EXPECT_FALSE(waiting->chat_button()->isHidden());
   EXPECT_TRUE(waiting->chat_button()->isEnabled());
+  // A line the peer wrote shows on the dialog's chat button, not behind it.
+  held->chat().object().update_chat_button_state(true);
+  EXPECT_EQ(waiting->chat_image(), "chat_message");
+  held->chat().object().update_chat_button_state(false);
+  EXPECT_EQ(waiting->chat_image(), "chat");
   // Each of the three playback errors takes the window back to its
   // connection panel.
   for (std::uint32_t code : {15u, 16u, 17u}) {

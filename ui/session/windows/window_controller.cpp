@@ -708,6 +708,15 @@ void window_controller_t::refresh_feature_buttons() {
                                                      answers.session_recording_active()});
 }
 
+void window_controller_t::chat_unread(bool unread, bool window_focused) {
+  if (panel_->stack().current_mode() == content_mode_t::dialog &&
+      panel_->dialog().current() != nullptr) {
+    panel_->dialog().update_chat_button(unread, window_focused);
+    return;
+  }
+  if (toolbar_ != nullptr) toolbar_->update_chat_button(unread, window_focused);
+}
+
 void window_controller_t::picture_arrived() {
   if (toolbar_ == nullptr || !claimed()) return;
   if (!activity_shown_) {

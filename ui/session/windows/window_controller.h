@@ -84,6 +84,9 @@ class window_controller_t : public QWidget {
   // What the toolbar's feature buttons read of the claim's session (null:
   // nothing); false when the claim no longer holds.
   bool set_controller(std::uint64_t claim, app::frontend_controller_t* controller);
+  // An unread chat line, or none, shown on the dialog's chat button while
+  // a dialog covers the panel, else on the toolbar's.
+  void chat_unread(bool unread, bool window_focused);
   // The chat, whiteboard and record buttons anew from the session's
   // answers (all off without a session).
   void refresh_feature_buttons();
