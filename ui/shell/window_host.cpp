@@ -387,6 +387,7 @@ void window_host_t::furnish(window_controller_t& window) {
     s.recording = config.allows(client_feature_t::session_recording);
     s.account = config.allows(client_feature_t::user_account);
     s.settings = config.allows(client_feature_t::change_settings);
+    s.incoming = config.allows(client_feature_t::incoming_connections);
     return s;
   };
   session_menus_t menus = menu().toolbar_menus();

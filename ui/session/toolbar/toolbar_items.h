@@ -24,6 +24,9 @@ struct toolbar_switches_t {
   bool recording = false;
   bool account = false;
   bool settings = false;
+  // Not an item: this build takes incoming sessions (switching sides needs
+  // it).
+  bool incoming = false;
 };
 
 // Every item in toolbar order.

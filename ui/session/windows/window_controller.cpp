@@ -678,7 +678,9 @@ feature_inputs_t window_controller_t::feature_inputs() const {
   facts.primary_channel = remote_seen_ ? 0 : -1;
   facts.current_channel = mode == content_mode_t::remote ? std::max(current_channel_, 0) : -1;
   facts.file_manager_view = mode == content_mode_t::file_manager;
-  facts.recording_setting = switches_ && switches_().recording;
+  const toolbar_switches_t switches = switches_ ? switches_() : toolbar_switches_t{};
+  facts.recording_setting = switches.recording;
+  facts.incoming_allowed = switches.incoming;
   facts.recording = recording_asked_;
   return feature_inputs_from(claimed() ? controller_ : nullptr, facts);
 }

@@ -253,3 +253,29 @@ TEST_F(window_toolbars_test, a_withdrawn_permission_closes_or_disables_what_it_a
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(window_toolbars_test, switching_sides_is_offered_only_by_a_build_that_takes_sessions) {
+  window.hide();
+  ui::testing::fake_session_t session;
+  ui::testing::fake_controller_t controller;
+  controller.caps_.bits = 1ULL << ui::peer_switch_sides;
+  const std::uint64_t claim = window.claim(&session, &session, nullptr, [] {});
+  ASSERT_TRUE(window.set_controller(claim, &controller));
+  window.panel_view().stack().push(content_mode_t::remote);
+  for (const bool incoming : {false, true}) {
+    auto* bar = new ui::session_toolbar_t(texts, numbers, [] { return ui::toolbar_switches_t{}; });
+    window.set_session_toolbar(bar, [incoming] {
+      ui::toolbar_switches_t s;
+      s.incoming = incoming;
+      return s;
+    });
+    QString reason;
+    bool supported = false;
+    EXPECT_EQ(window.commands().is_switch_side_available(reason, supported), incoming);
+    EXPECT_TRUE(supported);
+  }
+}
+
+}  // namespace
