@@ -193,6 +193,7 @@ void input_forwarder_t::end_stroke(std::int32_t x, std::int32_t y, bool flag) {
 void input_forwarder_t::set_whiteboard_tool(std::uint8_t tool) {
   tool_ = tool;
   sender_.to_peer(whiteboard_tool_packet_t(static_cast<wb_draw_type_t>(tool)), whiteboard_queue);
+  if (view_.panel != nullptr) view_.panel->whiteboard_tool_changed(tool);
 }
 
 void input_forwarder_t::clear_whiteboard() {

@@ -139,6 +139,12 @@ TEST_F(input_fixture_t, the_whiteboard_rides_on_pointer_events) {
   EXPECT_TRUE(subject.send_key(key(KC_ESCAPE), false));
   EXPECT_EQ(subject.whiteboard_tool(), 11);
   EXPECT_EQ(peer.take(), (lines_t{"tool 0"}));
+  // A right click off a stroke picks it too; the panel hears each change.
+  subject.set_whiteboard_tool(3);
+  subject.send_pointer(4, 2, 2, 0);
+  EXPECT_EQ(subject.whiteboard_tool(), 11);
+  peer.take();
+  EXPECT_EQ(panel.take(), (lines_t{"tool 1", "tool 11", "tool 3", "tool 11"}));
   subject.set_whiteboard_tool(2);
   subject.clear_whiteboard();
   EXPECT_EQ(subject.whiteboard_tool(), 0);

@@ -223,6 +223,9 @@ class display_panel_t : public i_display_panel_t {
     return false;
   }
   void capture_notice(int) override { notes.push_back("captured"); }
+  void whiteboard_tool_changed(std::uint8_t tool) override {
+    notes.push_back("tool " + std::to_string(tool));
+  }
   bool current_viewport(viewport_geometry_t& geometry) override {
     geometry = viewport;
     return true;

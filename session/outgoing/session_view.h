@@ -95,6 +95,9 @@ class i_display_panel_t {
   virtual bool active_content(std::int32_t& kind, std::int32_t& view) = 0;
   // The drawing view's size; false without one.
   virtual bool view_size(std::uint32_t& width, std::uint32_t& height) = 0;
+  // The session's whiteboard tool changed (also by itself: Escape or a
+  // right click picks the pointer), for the palette to show.
+  virtual void whiteboard_tool_changed(std::uint8_t tool) { (void)tool; }
 };
 
 // The remote image and panel of one session.

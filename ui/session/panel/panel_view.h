@@ -49,6 +49,11 @@ class panel_view_t : public QWidget {
   void channel_shown(std::int32_t id) {
     if (channel_hooks_.shown) channel_hooks_.shown(id);
   }
+  // Main thread: told of the session's whiteboard tool after each change.
+  void set_tool_hook(std::function<void(std::uint8_t)> hook) { tool_hook_ = std::move(hook); }
+  void whiteboard_tool_changed(std::uint8_t tool) {
+    if (tool_hook_) tool_hook_(tool);
+  }
   // Main thread: told when the session's recording starts or stops.
   void set_recording_hook(std::function<void(bool)> hook) { recording_hook_ = std::move(hook); }
   void recording_changed(bool on) {
@@ -66,6 +71,7 @@ class panel_view_t : public QWidget {
   std::function<void()> compose_hook_;
   channel_hooks_t channel_hooks_;
   std::function<void(bool)> recording_hook_;
+  std::function<void(std::uint8_t)> tool_hook_;
 };
 
 }  // namespace ui

@@ -444,6 +444,14 @@ void session_panel_t::check_string_compose(std::int32_t) {
   post_or_run(&session_panel_t::apply_compose_check);
 }
 
+void session_panel_t::whiteboard_tool_changed(std::uint8_t tool) {
+  post_or_run(&session_panel_t::apply_whiteboard_tool, std::uint32_t{tool});
+}
+
+void session_panel_t::apply_whiteboard_tool(std::uint32_t tool) {
+  if (view_) view_->whiteboard_tool_changed(static_cast<std::uint8_t>(tool));
+}
+
 void session_panel_t::local_layout_changed(std::int32_t) {
   post_or_run(&session_panel_t::apply_compose_check);
 }

@@ -159,6 +159,8 @@ class session_panel_t final : public app::i_session_ui_t,
   bool current_viewport(app::viewport_geometry_t&) override { return false; }
   bool active_content(std::int32_t&, std::int32_t&) override { return false; }
   bool view_size(std::uint32_t&, std::uint32_t&) override { return false; }
+  // Posted to the window's whiteboard palette.
+  void whiteboard_tool_changed(std::uint8_t tool) override;
 
   // imaging::i_session_window_t
   void show_content_state(std::uint32_t state, std::int32_t category, std::int32_t code) override;
@@ -228,6 +230,7 @@ class session_panel_t final : public app::i_session_ui_t,
   void show_recording(bool on);
   void apply_playback(std::uint32_t field, std::uint64_t value);
   void apply_peer_info();
+  void apply_whiteboard_tool(std::uint32_t tool);
   void push(content_mode_t mode);
   void pop();
   void terminate();

@@ -149,6 +149,9 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   });
   view_->set_present_handler([this] { picture_arrived(); });
   panel_->set_compose_hook([this] { update_string_compose(); });
+  panel_->set_tool_hook([this](std::uint8_t tool) {
+    if (claimed()) whiteboard_->on_tool_updated(tool);
+  });
   // The dialogs' chat button opens this window's chat; a played file that
   // cannot be shown takes the window back to its connection panel.
   dialog_view_t::window_hooks_t dialog_hooks;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -201,6 +202,23 @@ TEST_F(window_features_test, the_playback_bar_fades_out_after_the_pointer_left_a
   EXPECT_TRUE(run_events_until([&] { return fader.opacity() == 0.0; }));
   pointer(true);
   EXPECT_TRUE(run_events_until([&] { return fader.opacity() == 1.0; }));
+}
+
+TEST_F(window_features_test, the_palette_shows_the_tool_the_session_picked_by_itself) {
+  window.whiteboard().show_whiteboard();
+  ui::whiteboard_palette_t* palette = window.whiteboard().palette();
+  ASSERT_NE(palette, nullptr);
+  auto checked = [&] {
+    for (QAbstractButton* button : palette->tool_buttons()) {
+      if (button->isChecked()) return button->property("type").toString().toStdString();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(checked(), "dt_freehand");
+  // Escape or a right click in the session picks the pointer.
+  on_control([&] { held->panel().whiteboard_tool_changed(11); });
+  EXPECT_TRUE(run_events_until([&] { return checked() == "dt_pointer"; }));
+  window.whiteboard().close_whiteboard();
 }
 
 // The window's session has a running session's own settings and actions.
