@@ -189,6 +189,17 @@ void whiteboard_panel_t::place() {
   palette_->move(corner.x() - palette_->width(), corner.y());
 }
 
+void whiteboard_panel_t::set_over_remote_screen(bool on) {
+  if (!palette_ || palette_->isVisible() == on) return;
+  if (!on) {
+    palette_->hide();
+    return;
+  }
+  place();
+  palette_->show();
+  palette_->raise();
+}
+
 void whiteboard_panel_t::tool_selected(std::uint8_t tool) {
   draw_type_ = tool;
   if (session_ != nullptr) session_->set_whiteboard_tool(tool);

@@ -85,6 +85,9 @@ class whiteboard_panel_t {
   void close_colour_picker();
   // Where the palette sits: the anchor's top-right corner, on screen.
   void place();
+  // The open palette shows only over the remote screen: hidden while
+  // another content covers it, back on top when the screen returns.
+  void set_over_remote_screen(bool on);
 
   std::uint8_t draw_type() const { return draw_type_; }
   // Red, green, blue and the stored alpha.

@@ -47,6 +47,9 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   keyboard_ = std::make_unique<keyboard_capture_t>(
       grab, [this](QKeyEvent* key) { view_->forward_key(key); });
   QObject::connect(&panel_->stack(), &QStackedWidget::currentChanged, this, [this] {
+    if (whiteboard_) {
+      whiteboard_->set_over_remote_screen(panel_->stack().current_mode() == content_mode_t::remote);
+    }
     open_file_manager_page();
     update_capture();
     update_toolbars();

@@ -204,7 +204,8 @@ TEST_F(window_features_test, the_playback_bar_fades_out_after_the_pointer_left_a
   EXPECT_TRUE(run_events_until([&] { return fader.opacity() == 1.0; }));
 }
 
-TEST_F(window_features_test, the_palette_shows_the_tool_the_session_picked_by_itself) {
+TEST_F(window_features_test,
+       the_palette_follows_the_sessions_tool_and_shows_over_the_remote_screen_only) {
   window.whiteboard().show_whiteboard();
   ui::whiteboard_palette_t* palette = window.whiteboard().palette();
   ASSERT_NE(palette, nullptr);
@@ -218,6 +219,14 @@ TEST_F(window_features_test, the_palette_shows_the_tool_the_session_picked_by_it
   // Escape or a right click in the session picks the pointer.
   on_control([&] { held->panel().whiteboard_tool_changed(11); });
   EXPECT_TRUE(run_events_until([&] { return checked() == "dt_pointer"; }));
+  // Only over the remote screen: a dialog in front hides it for a while.
+  ui::content_stack_t& stack = window.panel_view().stack();
+  stack.push(ui::content_mode_t::remote);
+  EXPECT_TRUE(palette->isVisible());
+  stack.push(ui::content_mode_t::dialog);
+  EXPECT_FALSE(palette->isVisible());
+  stack.pop();
+  EXPECT_TRUE(palette->isVisible());
   window.whiteboard().close_whiteboard();
 }
 
