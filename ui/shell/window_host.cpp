@@ -213,6 +213,11 @@ void window_host_t::follow_window(window_controller_t& window) {
       break;
   }
   bar.set_delegate(window.menu_delegate());
+  // The Keyboard menu anew over a live remote screen: its catcher of the
+  // mobile system keys, let go by a dialog or a side view, is back.
+  if (window.content() == content_mode_t::remote && !window.shows_playback()) {
+    bar.keyboard().permission_changed();
+  }
   bar.show_monitor_buttons(window.menu_channels());
   bar.set_available_file_actions(window.file_actions());
   bar.set_available_file_navigations(window.file_navigations());

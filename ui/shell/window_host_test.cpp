@@ -1026,8 +1026,9 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
   ASSERT_TRUE(run_until([&] { return bar.delegate() == window->menu_delegate(); }));
   ui::testing::fake_session_t session;
   ui::testing::fake_controller_t controller;
-  // A peer with the VPN, which its permission allows.
-  controller.caps_.bits = 1ULL << ui::peer_vpn;
+  // An Android peer with the VPN, which its permission allows.
+  controller.caps_.bits = 1ULL << ui::peer_vpn | 1ULL << ui::peer_android_keys;
+  controller.caps_.os_code = 6;
   controller.words_[app::permission_vpn] =
       app::permission_state_t(app::permission_allowed | app::permission_supported);
   control.send(base::ret_method_t<void>([&] {
@@ -1062,9 +1063,13 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
   }
   ASSERT_NE(vpn, nullptr);
   ASSERT_TRUE(vpn->isEnabled());
+  // The mobile system keys are caught over the remote screen, before the
+  // Keyboard menu was ever opened.
+  EXPECT_TRUE(bar.keyboard().key_monitor_active());
   vpn->trigger();
   EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::vpn; }));
   EXPECT_TRUE(run_until([&] { return !bar.keyboard().menuAction()->isVisible(); }));
+  EXPECT_FALSE(bar.keyboard().key_monitor_active());
 
   // The File menu lists both channels; the monitor's returns to it.
   QAction* monitor = nullptr;
@@ -1080,6 +1085,7 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
   monitor->trigger();
   EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::remote; }));
   EXPECT_TRUE(run_until([&] { return bar.keyboard().menuAction()->isVisible(); }));
+  EXPECT_TRUE(bar.keyboard().key_monitor_active());
   close(std::move(held));
   host.use_settings(nullptr);
 }
