@@ -86,7 +86,15 @@ quiver::unknown_ref_t tqnet_object_storage_t::get_object(const guid_t& storage_i
   if (!connection) return {};
   const quiver::object_ref_t ref = connection->get_storage_object(storage_id);
   if (ref.object == 0) return {};
-  if (ref.owner.network_id != own) return make_peer_stub(ref);
+  // A machine answers with what it published itself, owned by its client id.
+  // Another owner would have this machine dial and count a reference at a
+  // third machine the peer chose, and pass that object off as the peer's.
+  if (ref.owner.network_id == peer) return make_peer_stub(ref);
+  if (ref.owner.network_id != own) {
+    logger_.error("get_object: peer %llu answered with an object of %s",
+                  static_cast<unsigned long long>(peer), ref.owner.to_string().c_str());
+    return {};
+  }
   const quiver::rpc_address_t me = completed_own_address();
   if (ref.owner.thread_id == me.thread_id && ref.owner.process_id == me.process_id &&
       ref.owner.fiber_id == me.fiber_id) {

@@ -150,6 +150,15 @@ TEST(tqnet_object_storage, publish_and_fetch_paths) {
   EXPECT_TRUE(a->get_object(sid, 0x99));
   EXPECT_EQ(a->stubbed, a->connection->answer);
   EXPECT_EQ(a->uses, 0);
+  // A peer answers only for its own objects: another machine's, or one
+  // without a machine, gives nothing and no stub.
+  a->stubbed = {};
+  for (const std::uint64_t owner : {0x55ull, 0ull}) {
+    a->connection->answer = {{1, 2, 3, owner}, iid, 0x5000, 0};
+    EXPECT_FALSE(a->get_object(sid, 0x99)) << owner;
+    EXPECT_EQ(a->stubbed, object_ref_t{}) << owner;
+    EXPECT_EQ(a->uses, 0);
+  }
   // Nothing published there.
   a->connection->answer = {};
   EXPECT_FALSE(a->get_object(sid, 0x99));
