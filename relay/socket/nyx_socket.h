@@ -162,6 +162,8 @@ class nyx_socket_t : public packet_endpoint_t {
   void listen();
   void accept_actor(accept_request_t request);
   void connect_actor();
+  // False, with an error to the owner, when no virtual-connection id was free.
+  bool has_local_id();
   bool open_relay(const net_address_t& address, std::uint32_t request_id, std::uint8_t flags,
                   const base::auto_blob_t& attachment);
   // `known`: the peer record the relay gave for the peer, when it did.

@@ -35,6 +35,13 @@ std::uint32_t punch_delay_ms(bool connecting, std::int64_t lookup_us) {
 
 }  // namespace
 
+bool nyx_socket_t::has_local_id() {
+  if (local_id_ != vconn_routing_t::no_id) return true;
+  log_.error("every virtual-connection id is in use");
+  post_error(code(result_limit_exceeded));
+  return false;
+}
+
 void nyx_socket_t::listen() {
   listener_scope_t scope(connections_->routing());
   if (!scope.claimed()) {
@@ -67,6 +74,7 @@ void nyx_socket_t::accept_actor(accept_request_t request) {
   tag_scope_t tag(connections_->routing());
   local_id_ = tag.tag();
   vconn_value_ = 0;
+  if (!has_local_id()) return;
   bool ok = false;
   if (request.kind == accept_request_t::kind_client_conn) {
     ok = accept_direct(request.connection, request.request_id);
@@ -92,6 +100,7 @@ void nyx_socket_t::connect_actor() {
   tag_scope_t tag(connections_->routing());
   local_id_ = tag.tag();
   vconn_value_ = 0;
+  if (!has_local_id()) return;
   bool ok = false;
   switch (address.kind()) {
     case net_address_t::kind_alias:

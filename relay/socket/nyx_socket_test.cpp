@@ -601,5 +601,24 @@ TEST(nyx_socket, connect_to_an_invalid_address_reports_invalid_address) {
   });
 }
 
+TEST(nyx_socket, without_a_free_virtual_connection_id_a_connect_fails_and_takes_none_over) {
+  run_test([](fiber::scheduler_t&) {
+    fake_source_t source;
+    const fiber::fiber_ref_t holder(fiber::current());
+    for (std::uint32_t id = vconn_routing_t::first_id; id <= 0xFFFF; ++id)
+      source.table.set_tag_receiver(static_cast<std::uint16_t>(id), holder);
+    nyx_socket_ref_t socket(new nyx_socket_t(&source, framing_varint));
+    socket->connect(net_address_t(std::uint32_t{77}), 0);
+    settle();
+    std::vector<fiber::msg_ref_t> kept;
+    EXPECT_EQ(owner_events(socket.get(), &kept), (std::vector<std::string>{"error_msg_t"}));
+    EXPECT_EQ(fiber::msg_cast<nyx_socket_t::error_msg_t>(kept.at(0))->result,
+              result_t::from_result_code(result_limit_exceeded));
+    // Every id still reaches the fiber that holds it.
+    for (const std::uint16_t id : {std::uint16_t{10}, std::uint16_t{11}, std::uint16_t{65535}})
+      EXPECT_EQ(source.table.find_tag_receiver(id).get(), holder.get()) << id;
+  });
+}
+
 }  // namespace
 }  // namespace tqnet

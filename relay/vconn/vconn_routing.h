@@ -6,17 +6,12 @@
 // claim entries for the current fiber for as long as they live.
 
 #include <cstdint>
+#include <map>
 
-#include "base/containers/list.h"
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
 
 namespace tqnet {
-
-struct tag_receiver_t {
-  std::uint16_t id = 0;
-  fiber::fiber_ref_t fiber;
-};
 
 class vconn_routing_t {
  public:
@@ -28,6 +23,8 @@ class vconn_routing_t {
 
   // Ids below this are never handed out.
   static constexpr std::uint16_t first_id = 10;
+  // What a claim gets when every id is held.
+  static constexpr std::uint16_t no_id = 0;
 
   vconn_routing_t() = default;
   virtual ~vconn_routing_t() = default;
@@ -46,7 +43,8 @@ class vconn_routing_t {
   // the other, so both ends dialled and both see the same. Nothing here.
   virtual void on_crossed_opens(std::uint32_t peer_id) { (void)peer_id; }
 
-  // The next free id from the search position, for the current fiber.
+  // The next free id from the search position, for the current fiber;
+  // no_id when every id is held (a held id is never taken over).
   std::uint16_t claim_tag();
   bool claim_listener();
   void release_listener() { incoming_listener_.reset(); }
@@ -59,7 +57,7 @@ class vconn_routing_t {
 
  private:
   fiber::fiber_ref_t incoming_listener_;
-  base::data::list_t<tag_receiver_t> tag_receivers_;
+  std::map<std::uint16_t, fiber::fiber_ref_t> tag_receivers_;
   std::uint16_t next_id_ = 0;
   fiber::fiber_ref_t cleanup_fiber_;
 };
@@ -68,7 +66,9 @@ class vconn_routing_t {
 class tag_scope_t {
  public:
   explicit tag_scope_t(vconn_routing_t* manager) : manager_(manager), tag_(manager->claim_tag()) {}
-  ~tag_scope_t() { manager_->remove_tag_receiver(tag_); }
+  ~tag_scope_t() {
+    if (tag_ != vconn_routing_t::no_id) manager_->remove_tag_receiver(tag_);
+  }
   tag_scope_t(const tag_scope_t&) = delete;
   tag_scope_t& operator=(const tag_scope_t&) = delete;
   std::uint16_t tag() const { return tag_; }
