@@ -102,7 +102,7 @@ void session_panel_t::set_channel(std::int32_t channel) {
     std::lock_guard<std::mutex> guard(channel_lock_);
     channel_.store(channel);
     if (channel < 0 && channel != channel_file_manager && channel != channel_vpn) {
-      logger_.warning("unknown channel %d", channel);
+      logger_.warning("display_panel_t::set_channel: unknown channel %d", channel);
     }
   }
   // The toolbar follows whatever the id.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/dispatch/main_queue_executor.h"
+#include "base/logging/log_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
@@ -226,8 +227,16 @@ TEST_F(session_panel_test, one_activity_per_panel_that_end_dialogs_leave_alone) 
 }
 
 TEST_F(session_panel_test, channels_are_stored_and_a_peers_monitor_list_stays_bounded) {
+  base::test::temp_dir_t dir;
+  base::install_log_file(false);
+  const base::string_t previous = base::log_path();
+  const std::string path = dir / "panel.trace";
+  base::set_log_path(base::string_t(path.c_str()));
   panel->set_channel(-3);
+  base::set_log_path(previous);
   EXPECT_EQ(panel->channel(), -3);
+  EXPECT_NE(base::test::read_file(path).find("display_panel_t::set_channel: unknown channel -3"),
+            std::string::npos);
   panel->add_monitor_entry(1, "second");
   panel->add_monitor_entry(0xffffffffu, "far away");
   EXPECT_EQ(panel->monitor_names(), (std::vector<std::string>{"", "second"}));

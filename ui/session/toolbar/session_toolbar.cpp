@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 
+#include "ui/session/toolbar/channel_images.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -221,10 +222,16 @@ void session_toolbar_t::show_monitor_buttons(const std::vector<channel_button_t>
     // As wide as its text ("File transfer" read "tran" at a fixed 24 px).
     b->setMinimumWidth(16 + 8);
     b->setText(channel.label.isEmpty() ? QString::number(channel.id + 1) : channel.label);
+    b->setIcon(channel_icon(channel.id));
+    b->setIconSize(QSize(channel_image_side, channel_image_side));
     b->setEnabled(channel.enabled);
     b->setToolTip(channel.tooltip);
-    b->setChecked(channel.id == selected);
     b->setProperty("channel_id", channel.id);
+    const std::int32_t id = channel.id;
+    QObject::connect(b, &QToolButton::toggled, b,
+                     [b, id](bool on) { b->setProperty("image", channel_image_name(id, on)); });
+    b->setChecked(channel.id == selected);
+    b->setProperty("image", channel_image_name(id, b->isChecked()));
     group_.addButton(b, static_cast<int>(i));
     channels_->layout()->addWidget(b);
     channel_buttons_.push_back(b);

@@ -88,6 +88,7 @@ class session_toolbar_t : public lazy_toolbar_t {
   status_cell_t& status_cell() { return *cell_; }
   QToolButton* button(const QString& id) const;
   QWidget& channels() { return *channels_; }
+  // A segment's "image" property names the picture it shows now.
   const std::vector<QToolButton*>& channel_buttons() const { return channel_buttons_; }
   // The chat button's picture: "chat" or "chat_message".
   const QString& chat_image() const { return chat_image_; }

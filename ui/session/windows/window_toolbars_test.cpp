@@ -164,6 +164,39 @@ TEST_F(window_toolbars_test, registered_channels_show_as_segments_of_the_claims_
   EXPECT_TRUE(window.channel_ids().empty());
 }
 
+TEST_F(window_toolbars_test, the_segments_carry_their_channels_pictures_and_the_selected_form) {
+  window.hide();
+  ui::testing::fake_session_t session;
+  window.claim(&session, &session, nullptr, [] {});
+  window.panel_view().stack().push(content_mode_t::remote);
+  for (const std::int32_t id : {0, 1, 2, 3, 4, ui::channel_file_manager, ui::channel_vpn})
+    window.panel_view().channel_registered(id, "");
+  window.panel_view().channel_shown(0);
+  ASSERT_TRUE(
+      ui::testing::run_events_until([&] { return toolbar->channel_buttons().size() == 7; }));
+  const auto images = [&] {
+    std::vector<std::string> out;
+    for (QToolButton* b : toolbar->channel_buttons()) {
+      out.push_back(b->property("image").toString().toStdString());
+      EXPECT_FALSE(b->icon().isNull()) << out.back();
+    }
+    return out;
+  };
+  EXPECT_EQ(images(),
+            (std::vector<std::string>{"ft_folder_empty", "screen_selected_1", "screen_2",
+                                      "screen_3", "screen_n", "screen_n", "i_vpn_unselected"}));
+  window.panel_view().channel_shown(3);
+  EXPECT_EQ(images(),
+            (std::vector<std::string>{"ft_folder_empty", "screen_1", "screen_2", "screen_3",
+                                      "screen_selected_n", "screen_n", "i_vpn_unselected"}));
+  window.panel_view().channel_shown(ui::channel_vpn);
+  EXPECT_EQ(images().back(), "i_vpn_small");
+  // The checked segment draws its selected picture, not the plain one.
+  const QIcon icon = toolbar->channel_buttons()[1]->icon();
+  EXPECT_NE(icon.pixmap(20, QIcon::Normal, QIcon::On).toImage(),
+            icon.pixmap(20, QIcon::Normal, QIcon::Off).toImage());
+}
+
 // The session's own actions, as a running session has them.
 struct running_actions_t : app::test::session_parts_t {
   app::session_settings_t settings_of{
