@@ -30,9 +30,22 @@ std::unique_ptr<session_recorder_t> session_recorder_t::create(
 session_recorder_t::session_recorder_t(const session_recording_setup_t& setup,
                                        const session_recording_writer_t::names_t& names)
     : incoming_(setup.incoming),
-      writer_(setup.record, false, names, nullptr, setup.provider,
+      on_state_(setup.on_state),
+      writer_(setup.record, false, names, this, setup.provider,
               recording_owner_t{static_cast<std::int64_t>(setup.uid),
                                 recording_owner_t::process_user}) {}
+
+session_recorder_t::~session_recorder_t() {
+  // The loop's end told the peer already; after it the links may be gone.
+  on_state_ = nullptr;
+  writer_.finish();
+}
+
+void session_recorder_t::recording_state_changed(bool active) {
+  if (active == told_) return;
+  told_ = active;
+  if (on_state_) on_state_(active);
+}
 
 void session_recorder_t::feed(const void* bytes, std::uint32_t length, bool from_viewer) {
   if (length == 0 || bytes == nullptr) return;
@@ -50,6 +63,7 @@ std::unique_ptr<session_recorder_t> start_session_recording(session_host_t& host
   setup.own = host.local_identity();
   setup.uid = static_cast<std::uint32_t>(host.session_uid());
   setup.provider = host.services().provider();
+  setup.on_state = [&host](bool recorded) { host.send_state(recorded ? 1 : 0); };
   std::unique_ptr<session_recorder_t> recorder = session_recorder_t::create(setup);
   if (!recorder) {
     host.log().warning("The session is not recorded: no folder for the recording");

@@ -5,6 +5,7 @@
 // loop's fiber only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/strings/string.h"
@@ -27,15 +28,21 @@ struct session_recording_setup_t {
   // the file is made 0600 for this user in a folder that belongs to it.
   std::uint32_t uid = 0;
   config::config_provider_t* provider = nullptr;
+  // Told each time the session becomes recorded (armed or writing) or
+  // stops being so; may be empty.
+  std::function<void(bool recorded)> on_state;
 };
 
-class session_recorder_t {
+class session_recorder_t : private i_recording_listener_t {
  public:
   // Null when the folder cannot be made.
   static std::unique_ptr<session_recorder_t> create(const session_recording_setup_t& setup);
 
   session_recorder_t(const session_recording_setup_t& setup,
                      const session_recording_writer_t::names_t& names);
+  ~session_recorder_t() override;
+  session_recorder_t(const session_recorder_t&) = delete;
+  session_recorder_t& operator=(const session_recorder_t&) = delete;
 
   // What this side pushes to the peer and what arrives from it.
   void sent(const void* bytes, std::uint32_t length) { feed(bytes, length, !incoming_); }
@@ -60,15 +67,20 @@ class session_recorder_t {
   // Direction 0 goes toward the viewer: what a watched side sends, what a
   // watching side receives.
   void feed(const void* bytes, std::uint32_t length, bool from_viewer);
+  void recording_state_changed(bool active) override;
 
   bool incoming_;
+  // Before the writer, which tells its state while it is made and goes.
+  std::function<void(bool)> on_state_;
+  bool told_ = false;
   session_recording_writer_t writer_;
 };
 
 class session_host_t;
 
 // The recorder of the host's session in `folder`, for the host's user, both
-// identities from the host; null (logged) when the folder cannot be made.
+// identities from the host, telling its state to both sides through the
+// host's `send_state`; null (logged) when the folder cannot be made.
 // `record`: from the start, else it waits for start().
 std::unique_ptr<session_recorder_t> start_session_recording(session_host_t& host,
                                                             const base::string_t& folder,

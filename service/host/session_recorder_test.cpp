@@ -40,6 +40,10 @@ struct recorded_run_t {
   // What went to the frontend and to the peer, as the loop passed it on.
   std::vector<bytes_t> to_process;
   std::vector<bytes_t> to_peer;
+  // The recording notices in order: the peer's (0x14 kind 3) and the
+  // frontend's (0x4e).
+  std::vector<bool> peer_told;
+  std::vector<bool> process_told;
 };
 
 // Where the session learns the "record_session" state: the session
@@ -118,7 +122,13 @@ recorded_run_t run_recorded(const std::string& folder, const permission_source_t
       out.playable = reader.open(out.path.c_str()) == recording_reader_t::open_ready;
       if (out.playable) out.features = reader.header().flags;
     }
+    for (const auto& pushed : peer.pushed) {
+      const auto state = pushed.as<session_packet_14_b_t>();
+      if (state && state->kind == 3) out.peer_told.push_back(state->flag);
+    }
     for (const test::sent_packet_t& sent : process.sent) {
+      if (const auto state = sent.as<session_packet_4e_t>())
+        out.process_told.push_back(state->value);
       if (sent.id() != 0x03) continue;
       const auto envelope = sent.as<channel_envelope_packet_t>();
       if (!envelope) continue;
@@ -156,6 +166,11 @@ TEST(session_recorder, the_loop_records_what_the_viewer_was_shown_only_when_perm
     // Recording changes nothing the session passes on.
     EXPECT_EQ(r.to_process, screen);
     EXPECT_EQ(r.to_peer, std::vector<bytes_t>{own});
+    // Both sides hear that the session is recorded, and that it ended.
+    const std::vector<bool> told =
+        c.recorded ? std::vector<bool>{true, false} : std::vector<bool>{};
+    EXPECT_EQ(r.peer_told, told);
+    EXPECT_EQ(r.process_told, told);
     if (!c.recorded) {
       EXPECT_TRUE(r.path.empty());
       EXPECT_EQ(r.bytes_written, 0u);

@@ -405,6 +405,25 @@ void accept_window_t::tick(app::session_acceptor_t& acceptor) {
   });
 }
 
+void accept_window_t::on_peer_value(app::session_acceptor_t& acceptor, std::uint8_t recorded) {
+  app::session_acceptor_t* key = &acceptor;
+  // Queued even on the main thread, after what the session told before.
+  handle_.post(base::ret_method_t<void>([this, key, recorded] {
+                 remote_connection_t* connection = find(key);
+                 if (connection == nullptr) return;
+                 connection->is_session_recorded = recorded != 0;
+                 base::logger_t("accept").info(
+                     recorded != 0 ? "The accept window shows the session recorded"
+                                   : "The accept window shows the session unrecorded");
+                 fill_users_list();
+                 for (std::size_t i = 0; i < connections_.size(); ++i) {
+                   if (connections_[i].get() == connection) select_connection(static_cast<int>(i));
+                 }
+                 changed();
+               }),
+               this);
+}
+
 void accept_window_t::on_files_available(app::i_acceptor_session_t* session, std::uint8_t shown,
                                          std::uint64_t) {
   on_main_thread([this, session, shown] {

@@ -131,7 +131,8 @@ class accept_window_t final : public app::i_session_acceptor_listener_t,
   std::uint32_t query_value(app::session_acceptor_t&) override { return 0; }
   std::vector<std::uint64_t> pending_items(app::session_acceptor_t&) override { return {}; }
   void tick(app::session_acceptor_t& acceptor) override;
-  void on_peer_value(app::session_acceptor_t&, std::uint8_t) override {}
+  // The peer's notice that it records the session (non-zero) or no longer.
+  void on_peer_value(app::session_acceptor_t& acceptor, std::uint8_t recorded) override;
   void on_files_available(app::i_acceptor_session_t* session, std::uint8_t shown,
                           std::uint64_t key) override;
   void on_file_progress(std::uint64_t key, std::uint64_t done, std::uint64_t total) override;

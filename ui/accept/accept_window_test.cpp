@@ -420,6 +420,30 @@ TEST_F(accept_window_test, a_chat_message_of_a_hidden_connection_stays_unread) {
   EXPECT_FALSE(window_->connections()[0]->has_message);
 }
 
+TEST_F(accept_window_test, the_peers_recording_notice_shows_in_the_view_and_the_users_list) {
+  fake_accept_session_t& first = session(123, "Bob");
+  fake_accept_session_t& second = session(456, "Carol");
+  auto a = add_from_core(first);
+  auto b = add_from_core(second);
+  connection_view_t& view = *window_->connection_view();
+  EXPECT_FALSE(view.recording_label()->isVisible());
+  // Bob's peer records: his row is marked and his connection shown.
+  from_core([&] { a->on_peer_value(1); });
+  EXPECT_TRUE(window_->connections()[0]->is_session_recorded);
+  EXPECT_EQ(window_->shown(), window_->connections()[0].get());
+  EXPECT_EQ(window_->users_list()->currentRow(), 0);
+  EXPECT_TRUE(window_->users_list()->item(0)->text().endsWith(QStringLiteral(" \u25CF")));
+  EXPECT_FALSE(window_->users_list()->item(1)->text().endsWith(QStringLiteral(" \u25CF")));
+  EXPECT_TRUE(view.recording_label()->isVisible());
+  // Carol's view shows no recording; Bob's ends.
+  window_->users_list()->setCurrentRow(1);
+  EXPECT_FALSE(view.recording_label()->isVisible());
+  from_core([&] { a->on_peer_value(0); });
+  EXPECT_FALSE(window_->connections()[0]->is_session_recorded);
+  EXPECT_FALSE(window_->users_list()->item(0)->text().endsWith(QStringLiteral(" \u25CF")));
+  EXPECT_FALSE(view.recording_label()->isVisible());
+}
+
 TEST_F(accept_window_test, progress_to_the_end_clears_the_offered_files) {
   fake_accept_session_t& s = session(123, "Bob");
   auto acceptor = add_from_core(s);

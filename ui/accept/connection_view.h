@@ -84,6 +84,7 @@ class connection_view_t : public QWidget, public i_secured_input_t {
   QLabel* state_label() const { return state_text_; }
   QLabel* name_label() const { return name_; }
   QLabel* time_label() const { return time_; }
+  QLabel* recording_label() const { return recording_; }
   QProgressBar* progress() const { return progress_; }
   scam_warning_t* scam_sheet() const { return scam_; }
 
