@@ -4,10 +4,11 @@
 // headless frontend asks for a session without a password. The test is A's
 // user: its own XTest clicks and keys on A's screen are local input, while
 // B's clicks come through the session's injector, which the window filters.
-// The stages run in order on one set-up.
+// B records the sessions it opens. The stages run in order on one set-up.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,7 +72,17 @@ class accept_window_e2e_test : public ::testing::Test {
     w.a.add_settings(
         "tq.security.interactive_access=0\n"
         "tq.security.permission_profiles._default.permissions.input=1\n"
-        "tq.security.permission_profiles._full_access.permissions.input=1\n");
+        "tq.security.permission_profiles._full_access.permissions.input=1\n"
+        "tq.security.permission_profiles._default.permissions.record_session=1\n"
+        "tq.security.permission_profiles._full_access.permissions.record_session=1\n");
+    // B's user records every session it opens into a folder of its own.
+    const std::filesystem::path recordings = w.b.root() / "tmp/recordings";
+    std::filesystem::create_directories(recordings);
+    ::chmod(recordings.c_str(), 0700);
+    w.b.add_user_settings(
+        "tq.features.sess_record=true\ntq.recording.auto_start.outgoing=1\n"
+        "tq.recording.path_cfg=2\ntq.recording.path=" +
+        recordings.string() + "\n");
     child_t& a_service = w.a.start({"--service"}, "service");
     child_t& b_service = w.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
     for (auto [m, service] : {std::pair{&w.a, &a_service}, std::pair{&w.b, &b_service}}) {
@@ -249,6 +260,25 @@ TEST_F(accept_window_e2e_test, a_line_typed_in_a_chat_pane_reaches_b_and_b_line_
   EXPECT_TRUE(wait_until(
       [&] { return chat_logs(s.a.root()).find(": " + answer) != std::string::npos; }, 10000))
       << "A's chat logs: " << chat_logs(s.a.root()) << report(s);
+}
+
+TEST_F(accept_window_e2e_test, b_records_the_session_and_a_window_shows_it_recorded) {
+  KV_NEED_WORLD();
+  world_t& s = w();
+  if (!s.accepted) GTEST_SKIP() << "no session runs (the first stage)";
+  // B's service writes the session A let it record, and tells A so.
+  const std::filesystem::path folder = s.b.root() / "tmp/recordings";
+  EXPECT_TRUE(wait_until(
+      [&] {
+        std::error_code error;
+        return std::filesystem::directory_iterator(folder, error) !=
+               std::filesystem::directory_iterator();
+      },
+      10000))
+      << "B wrote no recording" << report(s);
+  EXPECT_TRUE(wait_until(
+      [&] { return a_logged_after(s, 0, "The accept window shows the session recorded"); }, 10000))
+      << report(s);
 }
 
 }  // namespace
