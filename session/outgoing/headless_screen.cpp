@@ -195,6 +195,19 @@ bool headless_screen_t::map_point(std::int32_t& x, std::int32_t& y) {
   return inside;
 }
 
+bool headless_screen_t::content_view(std::int32_t& width, std::int32_t& height, bool& stretched) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (current_ == nullptr) return false;
+  const imaging::screen_renderer_ref_t renderer = current_->remote().image().renderer();
+  if (!renderer || renderer->current_viewport() < 0) return false;
+  const base::extent_t size =
+      renderer->viewport_size(static_cast<std::uint32_t>(renderer->current_viewport()));
+  width = size.width();
+  height = size.height();
+  stretched = renderer->scale_mode() == imaging::scale_fit;
+  return width > 0 && height > 0;
+}
+
 bool headless_screen_t::save_png(const std::string& path) {
   const imaging::image_t shown = picture();
   if (!shown.has_pixels() || shown.width() <= 0 || shown.height() <= 0) return false;

@@ -53,6 +53,9 @@ class headless_screen_t {
   // A point of the drawing area to a pixel of the monitor shown, in place;
   // false without a picture or off it.
   bool map_point(std::int32_t& x, std::int32_t& y);
+  // The shown monitor's size in pixels and whether the picture is stretched
+  // to the view; false without a picture.
+  bool content_view(std::int32_t& width, std::int32_t& height, bool& stretched);
   // Image-stream packets the current screen took off the channel.
   std::uint64_t packets_taken();
 

@@ -342,7 +342,7 @@ TEST_F(window_host_test,
   // peer.
   control.send(base::ret_method_t<void>([&] {
     held->attach(
-        {nullptr, nullptr, &control, nullptr, [&] { renderer->surface_changed(); }, nullptr});
+        {nullptr, nullptr, &control, nullptr, [&] { renderer->surface_changed(); }, nullptr, {}});
   }));
   // The window takes the session's redraw on the main queue.
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
@@ -361,7 +361,7 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   ASSERT_NE(window, nullptr);
   ui::testing::fake_session_t session;
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}, nullptr});
+    held->attach({&session, &session, &control, {}, {}, nullptr, {}});
   }));
   static_cast<ui::frontend_window_t&>(*held).panel().show_content_state(
       imaging::content_state_remote_screen, 0, 0);
@@ -401,7 +401,7 @@ TEST_F(window_host_test, the_desktop_stays_awake_while_a_window_shows_a_session)
   ui::window_host_t& host = *shell_environment_t::host();
   const auto attach = [&](app::i_frontend_window_t& window, ui::testing::fake_session_t& session) {
     control.send(base::ret_method_t<void>([&] {
-      window.attach({&session, &session, &control, nullptr, nullptr, nullptr});
+      window.attach({&session, &session, &control, nullptr, nullptr, nullptr, {}});
     }));
   };
   const int holds_before = fake_inhibitor_t::holds.load();
@@ -816,7 +816,7 @@ class chatting_session_t {
     held_ = std::move(window);
     if (!held_) return false;
     control_.send(base::ret_method_t<void>([this] {
-      held_->attach({&session_, &session_, &control_, nullptr, {}, &controller_});
+      held_->attach({&session_, &session_, &control_, nullptr, {}, &controller_, {}});
     }));
     return run_until([this] { return chat_window().bridge().joined(); });
   }
@@ -954,7 +954,7 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
   ui::testing::fake_session_t session;
   ui::testing::fake_controller_t controller;
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}, &controller});
+    held->attach({&session, &session, &control, {}, {}, &controller, {}});
   }));
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();
@@ -1032,7 +1032,7 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
   controller.words_[app::permission_vpn] =
       app::permission_state_t(app::permission_allowed | app::permission_supported);
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}, &controller});
+    held->attach({&session, &session, &control, {}, {}, &controller, {}});
   }));
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();

@@ -73,6 +73,9 @@ void headless_session_t::attach_window(const outgoing_session_config_t& config) 
   held.control_loop = config.control_loop;
   held.map_point = [this](std::int32_t& x, std::int32_t& y) { return screen_.map_point(x, y); };
   held.surface_changed = [this] { screen_.surface_changed(); };
+  held.content_view = [this](std::int32_t& width, std::int32_t& height, bool& stretched) {
+    return screen_.content_view(width, height, stretched);
+  };
   window_->attach(held);
 }
 

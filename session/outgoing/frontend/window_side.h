@@ -48,6 +48,9 @@ struct window_session_t {
   // What the window's toolbar reads of the session (not owned; its state,
   // capabilities and permission words, which it guards itself).
   frontend_controller_t* controller = nullptr;
+  // The remote monitor's size in pixels and whether its picture is
+  // stretched to the view; false before there is a picture.
+  std::function<bool(std::int32_t& width, std::int32_t& height, bool& stretched)> content_view;
 };
 
 // One session's hold on a window. The window outlives it: when it goes the

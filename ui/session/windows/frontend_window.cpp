@@ -53,12 +53,14 @@ void frontend_window_t::attach(const app::window_session_t& session) {
   relay_.attach(session.listener, session.input, session.control_loop);
   auto map = session.map_point;
   auto resized = session.surface_changed;
+  auto content_view = session.content_view;
   app::frontend_controller_t* controller = session.controller;
   const app::user_identity_t peer =
       controller != nullptr ? controller->remote_identity() : app::user_identity_t{};
-  queue_.post([this, map, resized, controller, peer] {
+  queue_.post([this, map, resized, content_view, controller, peer] {
     // A later session that took the window meanwhile keeps it.
     if (!window_ || !window_->set_session_view(claim_, map, resized)) return;
+    window_->set_content_view(claim_, content_view);
     session_relay_t* relay = &relay_;
     window_->set_session_runner(claim_,
                                 [relay](std::function<void()> work) { return relay->run(work); });

@@ -18,6 +18,7 @@
 #include "ui/files/file_manager_window.h"
 #include "ui/session/panel/session_panel.h"
 
+#include "ui/session/windows/zoom_frame.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -200,6 +201,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   QSize size(1024, 700);
   if (const QScreen* shown_on = screen()) size = size.boundedTo(shown_on->availableSize());
   resize(size);
+  default_size_ = size;
 }
 
 window_controller_t::~window_controller_t() {
@@ -227,6 +229,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   input_ = input;
   runner_ = nullptr;
   resized_ = nullptr;
+  content_view_ = nullptr;
   requests_ = {};
   link_->set_session(nullptr, nullptr);
   listener_ = listener;
@@ -278,6 +281,57 @@ bool window_controller_t::set_session_view(std::uint64_t claim, pointer_input_t:
   resized_ = resized;
   view_->set_resize_handler(std::move(resized));
   return true;
+}
+
+bool window_controller_t::set_content_view(std::uint64_t claim, content_view_t source) {
+  if (claim == 0 || claim != claim_) return false;
+  content_view_ = std::move(source);
+  return true;
+}
+
+void window_controller_t::zoom() {
+  if (isFullScreen()) return;
+  // The desktop's maximise asks for a zoom: the window leaves that state
+  // first, and takes its frame once the desktop has put it back.
+  const bool maximized = isMaximized();
+  const QRect current = maximized && normalGeometry().isValid() ? normalGeometry() : geometry();
+  auto apply = [this, maximized](const QRect& frame) {
+    if (!maximized) {
+      setGeometry(frame);
+      return;
+    }
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    QTimer::singleShot(0, this, [this, frame] { setGeometry(frame); });
+  };
+  if (unzoomed_ && current == zoomed_) {
+    logger_.info("The window zooms back to %dx%d", unzoomed_->width(), unzoomed_->height());
+    apply(*unzoomed_);
+    unzoomed_.reset();
+    return;
+  }
+  // The panel's size as the window lays it out now; the content fills it.
+  if (layout() != nullptr) {
+    layout()->invalidate();
+    layout()->activate();
+  }
+  zoom_inputs_t in;
+  in.geometry = current;
+  in.decorations = frameGeometry().size() - geometry().size();
+  in.remote_shown = content() == content_mode_t::remote;
+  in.chrome = in.remote_shown ? size() - panel_->size() : QSize();
+  if (const QScreen* shown_on = screen()) in.available = shown_on->availableGeometry();
+  std::int32_t width = 0, height = 0;
+  bool stretched = false;
+  if (in.remote_shown && content_view_ && content_view_(width, height, stretched)) {
+    in.content = QSize(width, height);
+    in.stretched = stretched;
+  }
+  in.default_size = default_size_;
+  unzoomed_ = current;
+  zoomed_ = zoom_frame(in);
+  apply(zoomed_);
+  logger_.info("The window zooms to %dx%d for a picture of %dx%d%s", zoomed_.width(),
+               zoomed_.height(), width, height, in.stretched ? ", stretched" : "");
 }
 
 bool window_controller_t::set_comment_hook(std::uint64_t claim, comment_hook_t hook) {
@@ -459,6 +513,7 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   input_ = nullptr;
   runner_ = nullptr;
   resized_ = nullptr;
+  content_view_ = nullptr;
   requests_ = {};
   link_->set_session(nullptr, nullptr);
   chooser_ = nullptr;
@@ -764,6 +819,11 @@ bool window_controller_t::event(QEvent* event) {
     // The desktop's own full-screen key as well as the menu's item.
     full_screen_shown_ = isFullScreen();
     if (on_full_screen_) on_full_screen_(full_screen_shown_);
+  } else if (event->type() == QEvent::WindowStateChange && isMaximized() && !isFullScreen()) {
+    // The desktop's maximise zooms, as the window's own zoom does.
+    QTimer::singleShot(0, this, [this] {
+      if (isMaximized()) zoom();
+    });
   }
   return handled;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,15 @@ class window_controller_t : public QWidget {
   // size, for a claim that still holds; false when it no longer does.
   bool set_session_view(std::uint64_t claim, pointer_input_t::mapper_t map,
                         std::function<void()> resized);
+  // The claim's remote monitor size in pixels and whether it is stretched
+  // to the view (false: no picture yet); false when the claim no longer
+  // holds.
+  using content_view_t =
+      std::function<bool(std::int32_t& width, std::int32_t& height, bool& stretched)>;
+  bool set_content_view(std::uint64_t claim, content_view_t source);
+  // Zooms the window to `zoom_frame`'s frame, and back to the one it had
+  // when zoomed again; the desktop's maximise zooms it too.
+  void zoom();
   // What the toolbar's feature buttons read of the claim's session (null:
   // nothing); false when the claim no longer holds.
   bool set_controller(std::uint64_t claim, app::frontend_controller_t* controller);
@@ -306,6 +316,11 @@ class window_controller_t : public QWidget {
   controller_link_t::runner_t runner_;
   // The session's redraw after its layout changed.
   std::function<void()> resized_;
+  content_view_t content_view_;
+  // The size the window was made with, and its frame before a zoom.
+  QSize default_size_;
+  std::optional<QRect> unzoomed_;
+  QRect zoomed_;
   request_hooks_t requests_;
   relay_source_t relay_source_;
   QPointer<relay_popover_t> relay_popover_;
