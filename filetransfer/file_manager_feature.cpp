@@ -39,7 +39,7 @@ file_manager_feature_t::file_manager_feature_t(i_packet_sink_t* sink,
                                                std::uint16_t peer_os)
     : logger_("file_manager_feature"),
       sink_(sink),
-      switch_on_(file_manager_switch_on(provider)),
+      switch_on_(file_manager_switch_on(provider, true)),
       backslash_peer_(separates_with_backslash(peer_os)),
       remote_(sink, &sequence_) {
   remote_.set_offer_listener([this](const name_list_t& selection) {

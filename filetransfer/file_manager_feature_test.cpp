@@ -61,7 +61,7 @@ base::auto_acquire_t<tqnet::packet_t> from_peer(const file_transfer_packet_28_t&
 }
 
 class feature_t : public ::testing::Test {
- protected:
+ public:
   void start(const char* switch_text, std::uint16_t peer_os = 0) {
     provider.add_layer(7, std::make_unique<config_test::memory_layer_t>());
     if (switch_text != nullptr) provider.set(7, "tq.features.file_manager", switch_text);
@@ -168,6 +168,32 @@ TEST_F(feature_t, records_are_taken_in_their_order_and_answers_even_when_off) {
   feature->deliver(from_peer(prepare));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(sink.all().size(), before);
+}
+
+// A switch without a value, or with no boolean, serves; only an off one
+// does not.
+TEST(feature_switch, an_offered_selection_is_served_unless_the_switch_is_off) {
+  const struct {
+    const char* text;
+    bool served;
+  } rows[] = {{nullptr, true}, {"yes", true}, {"true", true}, {"false", false}, {"0", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text ? row.text : "(none)");
+    struct one_t : feature_t {
+      void TestBody() override {}
+    } one;
+    one.start(row.text);
+    one.feature->remote().receive_into(&one.feature->local(), test::name_list({"f.bin"}), "");
+    const std::size_t before = one.sink.all().size();
+    one.peer(one.prepare_of(9, "f.bin"));
+    if (row.served) {
+      EXPECT_TRUE(one.sink.wait_count(before + 1));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(one.sink.all().size(), before);
+    }
+    one.feature.reset();
+  }
 }
 
 TEST_F(feature_t, a_replaced_peer_process_fails_what_was_asked_and_both_count_from_0) {

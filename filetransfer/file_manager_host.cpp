@@ -37,7 +37,7 @@ file_manager_host_t::entry_t& file_manager_host_t::entry_of(std::int32_t session
   for (entry_t& entry : sessions_) {
     if (entry.session_id == session_id) return entry;
   }
-  const bool switch_on = file_manager_switch_on(provider_);
+  const bool switch_on = file_manager_switch_on(provider_, true);
   if (!switch_on) logger_.info("session %d: the file manager is switched off", session_id);
   permitted_t permitted = permitted_;
   auto server = std::make_unique<file_manager_session_t>(

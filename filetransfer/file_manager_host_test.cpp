@@ -190,22 +190,35 @@ TEST_F(host_t, a_session_with_too_many_waiting_loses_its_server) {
   EXPECT_TRUE(host->find(2));
 }
 
-TEST_F(host_t, nothing_is_served_without_the_switch_or_the_permission) {
+TEST_F(host_t, the_switch_off_or_no_permission_serves_nothing_an_unset_switch_serves) {
+  // A switch without a value, or with no boolean, is on.
   struct row_t {
     const char* text;
     bool permitted;
-  } const rows[] = {{nullptr, true}, {"yes", true}, {"false", true}, {"true", false}};
+    bool served;
+  } const rows[] = {{nullptr, true, true},  {"yes", true, true}, {"true", true, true},
+                    {"false", true, false}, {"0", true, false},  {"true", false, false},
+                    {nullptr, false, false}};
+  std::uint32_t session = 0;
   for (const row_t& row : rows) {
+    SCOPED_TRACE(row.text ? row.text : "(none)");
     host.reset();
+    provider.remove("tq.features.file_manager");
     start(row.text, row.permitted);
     const std::size_t before = link.count();
-    take(1, make_dir_request(0, 10, "made"));
-    take(1, file_transfer_packet_28_t(1, kind::kind_list, 11));
+    ++session;
+    take(session, make_dir_request(0, 10, root + "/made"));
+    if (row.served) {
+      // Answered: the request was taken.
+      EXPECT_EQ(link.reply_ids(session, 1), (std::vector<std::uint32_t>{10}));
+      continue;
+    }
+    take(session, file_transfer_packet_28_t(1, kind::kind_list, 11));
     file_transfer_packet_28_t remove(2, kind::kind_delete, 12);
     remove.paths.append("kept");
-    take(1, remove);
+    take(session, remove);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(link.count(), before) << (row.text ? row.text : "(none)");
+    EXPECT_EQ(link.count(), before);
     EXPECT_FALSE(std::filesystem::exists(root + "/made"));
   }
 }

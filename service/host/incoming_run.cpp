@@ -127,7 +127,7 @@ std::uint32_t session_host_t::run_incoming(const incoming_request_t& request, st
   facts.peer_version = peer_version_;
   facts.two_factor_unusable = is_two_factor_enabled(provider) &&
                               (peer_capabilities_.bits & capability_two_factor_auth) == 0;
-  facts.file_manager_allowed = file_manager_switch_on(provider);
+  facts.file_manager_allowed = file_manager_switch_on(provider, false);
   facts.session_type = session_type_;
   facts.admitted_support = is_support_request() && request.admitted_support;
   facts.permitted_support = facts.admitted_support && request.permitted_support;

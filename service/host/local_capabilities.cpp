@@ -18,7 +18,7 @@ capabilities_t local_capabilities_from_settings(config::config_provider_t* provi
   const bool connect = feature_switch_on(provider, "tq.features.connect");
   const bool accept = feature_switch_on(provider, "tq.features.accept");
   if (!connect || !accept) caps.bits &= ~capability_switch_sides;
-  if (!file_manager_switch_on(provider)) {
+  if (!file_manager_switch_on(provider, false)) {
     caps.bits &= ~capability_file_transfer;
   }
   if (!feature_switch_on(provider, "tq.features.two_factor_auth")) {

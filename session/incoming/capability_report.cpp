@@ -22,7 +22,7 @@ void read_capability_gates(config::config_provider_t* provider, capability_gates
   gates.session_record = feature_switch(provider, "tq.features.sess_record", true);
   gates.two_factor = feature_switch(provider, "tq.features.two_factor_auth", true);
   gates.quality_adaptive = quality_adaptive_enabled(provider);
-  gates.file_manager = file_manager_switch_on(provider);
+  gates.file_manager = file_manager_switch_on(provider, false);
 }
 
 std::uint64_t gated_capabilities(std::uint64_t bits, const capability_gates_t& gates) {
