@@ -8,6 +8,7 @@
 
 #include "base/logging/logger.h"
 #include "config/builtin/custom_build.h"
+#include "ui/settings/page_controls.h"
 #include "ui/widgets/ui_text.h"
 #include "ui/widgets/window_helpers.h"
 
@@ -63,7 +64,15 @@ void about_page_t::build() {
   auto* components = make_link(texts, "tq.about.ver.components", this);
   components->set_click_handler([this] { show_third_party_info(); });
   auto* privacy = make_link(texts, "tq.about.ver.privacy", this);
-  privacy->set_link(ui_link(texts, "tq.about.ver.privacy.href"));
+  // The policy carries the program's tracking parameters, as every page's
+  // links to the web site do.
+  const QUrl policy = tracked_link(texts, "tq.about.ver.privacy.href");
+  privacy->set_link(policy);
+  if (context().open_url) {
+    privacy->set_click_handler([open = context().open_url, policy] {
+      if (policy.isValid()) open(policy.toString(QUrl::FullyEncoded).toStdString());
+    });
+  }
 
   support_toggle_ = make_link(texts, "tq.about.support.title", this);
   support_toggle_->set_click_handler([this] { toggle_support_info(); });

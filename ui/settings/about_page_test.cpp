@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QUrlQuery>
+
 #include "base/logging/log_test_util.h"
 #include "base/logging/logger.h"
 #include "config/store/text_layer.h"
 #include "ui/settings/settings_test_util.h"
+#include "ui/widgets/small_widgets.h"
 #include "ui/widgets/snapshot_test_util.h"
 
 namespace ui {
@@ -127,6 +131,28 @@ TEST_F(about_page_test, the_override_dump_logs_secret_keys_without_their_values)
   dump_custom_overrides(&store_, false, log);
   EXPECT_NE(base::test::read_file(path).find("no custom settings"), std::string::npos);
   base::set_log_path(previous);
+}
+
+TEST_F(about_page_test, the_privacy_link_opens_the_policy_with_the_tracking_parameters) {
+  testing::linked_texts_t linked{{"tq.about.ver.privacy.href", "https://k.example/privacy"}};
+  settings_context_t c = context();
+  c.texts = &linked;
+  std::vector<std::string> urls;
+  c.open_url = [&urls](const std::string& url) { urls.push_back(url); };
+  about_page_t page(c);
+  page.load();
+  page.show();
+  auto* privacy = page.findChild<link_label_t*>(QStringLiteral("tq.about.ver.privacy"));
+  ASSERT_NE(privacy, nullptr);
+  QTest::mouseClick(privacy, Qt::LeftButton);
+  ASSERT_EQ(urls.size(), 1u);
+  const QUrl url(QString::fromStdString(urls[0]));
+  EXPECT_EQ(url.path(), QStringLiteral("/privacy"));
+  const QUrlQuery query(url);
+  EXPECT_EQ(query.queryItemValue(QStringLiteral("utm_medium")), QStringLiteral("app"));
+  EXPECT_FALSE(query.hasQueryItem(QStringLiteral("utm_campaign")));
+  // The tool tip names the page without them.
+  EXPECT_EQ(privacy->toolTip(), QStringLiteral("https://k.example/privacy"));
 }
 
 TEST_F(about_page_test, the_about_window_starts_with_the_support_block_closed) {
