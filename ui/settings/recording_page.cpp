@@ -24,9 +24,6 @@ recording_page_t::recording_page_t(const settings_context_t& context, const page
     : table_page_t(context, row) {
   setObjectName(QString::fromLatin1(row.id));
   chooser = folder_prompt_chooser(ui_text(*context.texts, "tq.dlg.ok"));
-  play = [this](const QString& path) {
-    if (this->context().open_file) this->context().open_file(path.toStdString());
-  };
 }
 
 void recording_page_t::build() {
@@ -131,8 +128,8 @@ void recording_page_t::open_folder(QWidget* sender) {
     if (sender != path_link_) provider->set_uint32(k_where, k_path_cfg, 1);
   } else if (QFileInfo(chosen).isDir()) {
     setting_t<base::string_t>(provider, k_where, k_path).write(store_text(chosen));
-  } else if (QFileInfo(chosen).isFile() && play) {
-    play(chosen);
+  } else if (QFileInfo(chosen).isFile() && context().play_recording) {
+    context().play_recording(chosen.toStdString());
   }
   update_path();
 }

@@ -18,9 +18,9 @@ class recording_page_t : public table_page_t {
   recording_page_t(const settings_context_t& context, const page_row_t& row);
   void update_locked_state() override;
 
-  // Folder panel and playback, replaced by tests.
+  // The folder panel, replaced by tests. A recording chosen there plays in
+  // the context's player.
   path_chooser_t chooser;
-  std::function<void(const QString& path)> play;
 
   QCheckBox* autostart_incoming() const { return autostart_incoming_; }
   QCheckBox* autostart_outgoing() const { return autostart_outgoing_; }

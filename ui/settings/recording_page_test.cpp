@@ -20,12 +20,17 @@ class recording_page_test : public testing::settings_root_test {
     default_folder_ = qtext(app::data_locations::recordings_dir());
   }
   std::unique_ptr<recording_page_t> page() {
-    auto p = testing::make_page<recording_page_t>("tq.settings.recording", store_context());
+    settings_context_t context = store_context();
+    // A recording plays in the program's player, never in another program.
+    context.play_recording = [this](const std::string& path) {
+      played_.push_back(QString::fromStdString(path));
+    };
+    context.open_file = [this](const std::string& path) { opened_.push_back(path); };
+    auto p = testing::make_page<recording_page_t>("tq.settings.recording", context);
     p->chooser = [this](QWidget*, const QString& start, bool folders, const QString& type) {
       asked_.push_back({start, folders, type});
       return answer_;
     };
-    p->play = [this](const QString& path) { played_.push_back(path); };
     return p;
   }
   std::string user(const char* key) { return at(config::config_location_user, key); }
@@ -39,6 +44,7 @@ class recording_page_test : public testing::settings_root_test {
   QString answer_;
   std::vector<asked_t> asked_;
   std::vector<QString> played_;
+  std::vector<std::string> opened_;
 };
 
 TEST_F(recording_page_test, the_folder_chooser_says_ok) {
@@ -116,6 +122,7 @@ TEST_F(recording_page_test, the_path_text_plays_a_recording_and_keeps_the_folder
   EXPECT_EQ(asked_.back().start, folder);
   ASSERT_EQ(played_.size(), 1u);
   EXPECT_EQ(played_[0], file);
+  EXPECT_TRUE(opened_.empty());
   // Browsing and cancelling keeps the chosen folder.
   answer_.clear();
   p->path_link()->click();

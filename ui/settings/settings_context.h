@@ -93,6 +93,8 @@ struct settings_context_t {
   std::function<void()> open_install;
   // Opens a file or a link outside the program.
   std::function<void(const std::string& path)> open_file;
+  // Plays a recording in the program's own session player.
+  std::function<void(const std::string& path)> play_recording;
   // The support mail with the trace attached; false when it could not start.
   std::function<bool(const std::string& address, const std::string& subject,
                      const std::string& body, const std::string& attachment)>

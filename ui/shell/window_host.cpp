@@ -1023,6 +1023,10 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
   context.open_file = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
+  // The Recording page's recordings play as the session player's do.
+  context.play_recording = [this](const std::string& path) {
+    if (frontend_.play) frontend_.play(path);
+  };
   context.send_mail = [](const std::string& address, const std::string& subject,
                          const std::string& body, const std::string& attachment) {
     const auto runner = app::make_process_command_runner();
