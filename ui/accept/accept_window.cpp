@@ -4,8 +4,11 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 #include <future>
 
 #include "base/error/result.h"
@@ -182,14 +185,26 @@ void accept_window_t::fill_users_list() {
   skip_selection_ = true;
   const int selected = users_->currentRow();
   users_->clear();
+  // The list is as wide as its widest name with its picture: no name is cut.
+  int widest = 80;
   for (const auto& connection : connections_) {
-    auto* item = new QListWidgetItem(
-        QIcon(QPixmap::fromImage(connection->user_image)),
-        connection->user_name +
-            (connection->is_session_recorded ? QStringLiteral(" \u25CF") : QString()));
-    item->setSizeHint(QSize(80, user_row_height));
+    const QString name = connection->user_name +
+                         (connection->is_session_recorded ? QStringLiteral(" \u25CF") : QString());
+    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(connection->user_image)), name);
+    QStyleOptionViewItem option;
+    option.initFrom(users_);
+    option.text = name;
+    option.icon = item->icon();
+    option.decorationSize = users_->iconSize();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    const int width = users_->style()
+                          ->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), users_)
+                          .width();
+    widest = std::max(widest, width);
+    item->setSizeHint(QSize(width, user_row_height));
     users_->addItem(item);
   }
+  users_->setMinimumWidth(widest + 2 * users_->frameWidth());
   if (selected >= 0 && selected < users_->count()) users_->setCurrentRow(selected);
   skip_selection_ = false;
 }

@@ -67,6 +67,9 @@ fm_file_list_t::fm_file_list_t(QWidget* parent) : QWidget(parent), table_(new fm
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setShowGrid(false);
+  // A long name keeps to its row: cut in the middle, whole in its tool tip.
+  table_->setWordWrap(false);
+  table_->setTextElideMode(Qt::ElideMiddle);
   table_->verticalHeader()->hide();
   table_->setSortingEnabled(true);
   table_->sortByColumn(fm_file_list_model_t::column_name, Qt::AscendingOrder);

@@ -82,7 +82,8 @@ QVariant fm_file_list_model_t::data(const QModelIndex& index, int role) const {
       if (role == Qt::ToolTipRole) return item.readable_type;
       return {};
     case column_name:
-      if (role == Qt::DisplayRole || role == Qt::EditRole) return item.name;
+      if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
+        return item.name;
       if (role == Qt::ForegroundRole && item.is_hidden) {
         return QPalette().color(QPalette::Disabled, QPalette::Text);
       }

@@ -637,6 +637,8 @@ TEST_F(file_manager_snapshot, panels_operations_alert_information_preview_and_er
   std::string big(600000, 'b');
   files_world_t::put(world.here / "p1.txt", "here's own\n");
   files_world_t::put(world.peer / "holiday.txt", "Pictures of the trip\n");
+  // A long name fits its row on one line (the walk of each picture measures it).
+  files_world_t::put(world.peer / "Pictures of the trip to the mountains, second week.txt", "x\n");
   files_world_t::put(world.peer / "big.bin", big);
   remote->refresh_file_list();
   local->refresh_file_list();

@@ -23,9 +23,12 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -72,6 +75,7 @@ class window_walk_t {
     for (const QWidget* widget : widgets) {
       if (const auto* label = qobject_cast<const QLabel*>(widget)) check_label_fit(*label);
       if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) check_button(*button);
+      if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) check_items_fit(*view);
     }
     for (const auto& put_back : undo) put_back();
     settle_layouts();
@@ -298,6 +302,84 @@ class window_walk_t {
     for (int row = 0; row < rows; ++row)
       for (int column = 0; column < columns; ++column)
         check_text(model->index(row, column).data(Qt::DisplayRole).toString(), "item", view);
+  }
+
+  // The items a view shows, in the order shown: a tree's expanded rows, a
+  // list's or table's rows; the first 200 only.
+  static std::vector<QModelIndex> shown_rows(const QAbstractItemView& view) {
+    std::vector<QModelIndex> rows;
+    const QAbstractItemModel* model = view.model();
+    if (const auto* tree = qobject_cast<const QTreeView*>(&view)) {
+      for (QModelIndex at = model->index(0, 0); at.isValid() && rows.size() < 200;
+           at = tree->indexBelow(at))
+        rows.push_back(at);
+      return rows;
+    }
+    for (int row = 0; row < std::min(model->rowCount(), 200); ++row)
+      rows.push_back(model->index(row, 0));
+    return rows;
+  }
+
+  // Each item drawn by the stock delegate has room for its text: a wrapping
+  // view's text fits the cell's height once wrapped, another's its width,
+  // unless its tool tip gives the whole text. Custom delegates draw as they
+  // choose and are left alone.
+  void check_items_fit(const QAbstractItemView& view) {
+    const QAbstractItemModel* model = view.model();
+    if (model == nullptr || !view.isVisible()) return;
+    const bool wraps = view.property("wordWrap").toBool();
+    for (const QModelIndex& first : shown_rows(view)) {
+      const int columns = std::min(model->columnCount(first.parent()), 20);
+      for (int column = 0; column < columns; ++column) {
+        const QModelIndex index = first.sibling(first.row(), column);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRect cell = view.visualRect(index);
+        if (text.isEmpty() || cell.width() <= 0 || cell.height() <= 0) continue;
+        const QAbstractItemDelegate* delegate = view.itemDelegateForIndex(index);
+        if (delegate == nullptr || delegate->metaObject() != &QStyledItemDelegate::staticMetaObject)
+          continue;
+        const QVariant font_data = index.data(Qt::FontRole);
+        const QFont font = font_data.isValid() ? font_data.value<QFont>() : view.font();
+        const QFontMetrics metrics(font);
+        // A key a test's table shows is measured as the English text it stands for.
+        const QString read = as_read(text);
+        // What the stock delegate asks of the style for the text and icon,
+        // whatever size hint the model gives the row.
+        QStyleOptionViewItem option;
+        option.initFrom(view.viewport());
+        option.widget = &view;
+        option.font = font;
+        option.fontMetrics = metrics;
+        option.text = read;
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        const QVariant decoration = index.data(Qt::DecorationRole);
+        if (decoration.canConvert<QIcon>() && !decoration.value<QIcon>().isNull()) {
+          const int icon = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+          option.features |= QStyleOptionViewItem::HasDecoration;
+          option.icon = decoration.value<QIcon>();
+          option.decorationSize = view.iconSize().isValid() ? view.iconSize() : QSize(icon, icon);
+        }
+        const int needed = view.style()
+                               ->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view)
+                               .width();
+        if (needed <= cell.width() + 1) continue;
+        const std::string where = "item \"" + read.toStdString() + "\" of " + describe(view);
+        if (wraps) {
+          // The text's own room is the cell less what the icon and margins take.
+          const int room = cell.width() - (needed - metrics.horizontalAdvance(read));
+          const QRect wrapped =
+              metrics.boundingRect(QRect(0, 0, std::max(room, 1), 100000), Qt::TextWordWrap, read);
+          if (wrapped.width() > room + 1 || wrapped.height() > cell.height() + 1)
+            fault(where + " wraps into " + std::to_string(wrapped.width()) + "x" +
+                  std::to_string(wrapped.height()) + " px, its cell has " +
+                  std::to_string(std::max(room, 0)) + "x" + std::to_string(cell.height()));
+          continue;
+        }
+        if (index.data(Qt::ToolTipRole).toString().contains(read)) continue;
+        fault(where + " needs " + std::to_string(needed) + " px, has " +
+              std::to_string(cell.width()));
+      }
+    }
   }
 
   std::string name_;

@@ -1,5 +1,7 @@
 #include "ui/main/addressbook/address_book_window.h"
 
+#include <algorithm>
+
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -78,8 +80,10 @@ address_book_window_t::address_book_window_t(address_book_context_t context, QWi
     QList<int> sizes = splitter_->sizes();
     if (sizes.size() < 3) return;
     const bool shown = sidebar_is_shown();
-    sizes[1] += shown ? sizes[0] : -180;
-    sizes[0] = shown ? 0 : 180;
+    // Shown again, the list is as wide as its names need.
+    const int width = std::max(180, books_->minimumWidth());
+    sizes[1] += shown ? sizes[0] : -width;
+    sizes[0] = shown ? 0 : width;
     splitter_->setSizes(sizes);
     save_split();
     contacts_->update_sidebar_state(sidebar_is_shown());

@@ -22,6 +22,7 @@
 #include "platform/clock_source.h"
 #include "ui/main/addressbook/address_book_window_test_util.h"
 #include "ui/widgets/ui_text.h"
+#include "ui/widgets/window_walk_test_util.h"
 
 namespace ui {
 namespace {
@@ -74,6 +75,30 @@ class address_book_window_test : public address_book_window_fixture_t {
   platform::manual_clock_source_t clock_;
   platform::scoped_clock_source_t clock_override_{clock_};
 };
+
+// The books and tags read whole at the window's first size, and again once
+// the sidebar was hidden and shown by its button.
+TEST_F(address_book_window_test, the_books_and_tags_show_their_names_whole) {
+  open_book(entries(2), 2);
+  send_tags({"clients/berlin/office"});
+  window_->books().outline()->expandAll();
+  ASSERT_TRUE(testing::run_events_until([&] { return window_->isVisible(); }));
+  testing::expect_window_walk(window_->books(), "books at the first size");
+  // Dragged narrower than its names, as a person may.
+  QList<int> sizes = window_->splitter().sizes();
+  sizes[1] += sizes[0] - 90;
+  sizes[0] = 90;
+  window_->splitter().setSizes(sizes);
+  testing::run_events_until([] { return false; }, 50);
+  ASSERT_GT(window_->books().width(), 0);
+  testing::expect_window_walk(window_->books(), "books dragged narrower");
+  QToolButton* sidebar = window_->contacts().sidebar_button();
+  sidebar->click();
+  sidebar->click();
+  testing::run_events_until([] { return false; }, 50);
+  ASSERT_GT(window_->books().width(), 0);
+  testing::expect_window_walk(window_->books(), "books shown again");
+}
 
 TEST_F(address_book_window_test, paging_label_and_buttons_follow_the_count) {
   struct row_t {

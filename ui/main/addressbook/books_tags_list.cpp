@@ -192,7 +192,7 @@ books_tags_list_t::books_tags_list_t(app::i_ui_texts_t& texts, QWidget* parent)
       texts_(texts),
       tag_tree_(roster_tag_tree_t::root_node_with_full_names({})),
       model_(std::make_unique<books_tags_model_t>(*this)),
-      outline_(new QTreeView(this)) {
+      outline_(new books_tags_outline_t(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(outline_);
@@ -212,8 +212,17 @@ books_tags_list_t::books_tags_list_t(app::i_ui_texts_t& texts, QWidget* parent)
           [this] { on_selection_changed(); });
   connect(outline_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { show_menu(at); });
+  for (auto signal : {&QTreeView::expanded, &QTreeView::collapsed})
+    connect(outline_, signal, this, [this] { fit_width(); });
+  connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] { fit_width(); });
   outline_->expandAll();
   outline_->installEventFilter(this);
+  fit_width();
+}
+
+void books_tags_list_t::fit_width() {
+  const int needed = outline_->needed_width();
+  if (needed != minimumWidth()) setMinimumWidth(needed);
 }
 
 bool books_tags_list_t::eventFilter(QObject* watched, QEvent* event) {

@@ -87,6 +87,13 @@ class books_tags_model_t : public QAbstractItemModel {
   books_tags_list_t& list_;
 };
 
+// The outline's tree, which tells the width its shown rows need.
+class books_tags_outline_t final : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+  int needed_width() const { return sizeHintForColumn(0) + 2 * frameWidth(); }
+};
+
 class books_tags_list_t : public QWidget {
  public:
   books_tags_list_t(app::i_ui_texts_t& texts, QWidget* parent = nullptr);
@@ -155,7 +162,11 @@ class books_tags_list_t : public QWidget {
   QString selected_tag_path_;
   bool skip_notification_ = false;
   std::unique_ptr<books_tags_model_t> model_;
-  QTreeView* outline_;
+  // Keeps the list at least as wide as its shown rows: a book's or tag's
+  // name is never cut.
+  void fit_width();
+
+  books_tags_outline_t* outline_;
   std::unique_ptr<new_item_sheet_t> sheet_;
   QPointer<QMessageBox> question_;
 };
