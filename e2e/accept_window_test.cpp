@@ -281,5 +281,25 @@ TEST_F(accept_window_e2e_test, b_records_the_session_and_a_window_shows_it_recor
       << report(s);
 }
 
+// A's user ends the running session in the accept window: B's headless
+// frontend, whose command input stays open, reports the end and exits.
+TEST_F(accept_window_e2e_test, a_session_a_user_ends_ends_b_headless_frontend) {
+  KV_NEED_WORLD();
+  world_t& s = w();
+  if (!s.accepted || s.b_frontend == nullptr || !s.b_frontend->running())
+    GTEST_SKIP() << "no session runs (the stages above)";
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  const std::optional<std::pair<int, int>> decline = control_at(s, 0, "decline");
+  ASSERT_TRUE(decline) << report(s);
+  local_click(a_screen.display(), *decline);
+  EXPECT_TRUE(wait_until(
+      [&] { return s.b.output_of("frontend").find("session ended") != std::string::npos; }, 20000))
+      << report(s);
+  const std::optional<int> status = s.b_frontend->wait_exit(20000);
+  ASSERT_TRUE(status.has_value()) << "B's frontend still runs" << report(s);
+  EXPECT_TRUE(WIFEXITED(*status)) << *status << report(s);
+}
+
 }  // namespace
 }  // namespace e2e
