@@ -59,7 +59,7 @@ TEST(session_window_snapshot, information_popover) {
   in.user.alias = "ada@example.org";
   in.user.flags = app::user_identity_t::flag_verified;
   in.session_time = ui::session_time_text(754000000ull);
-  in.cipher = "AES-256-GCM";
+  in.cipher = "ECDHE-RSA-AES256-GCM-SHA384 TLSv1.2 Kx=ECDH Au=RSA Enc=AESGCM(256) Mac=AEAD";
   in.fingerprint = ui::fingerprint_text({0x3f, 0x9a, 0x01, 0xc4, 0x77, 0x10});
   in.direct = true;
   in.permission = [](std::uint32_t index) {
@@ -79,7 +79,8 @@ TEST(session_window_snapshot, information_popover) {
   in.system = ui::system_info_t::from_record(record);
   popover.set_inputs(in);
   popover.refresh();
-  popover.resize(540, 640);
+  // At the size it opens with.
+  popover.resize(popover.sizeHint());
   popover.show();
   keep_snapshot(popover, "session_information_popover");
 }

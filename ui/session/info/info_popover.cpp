@@ -3,16 +3,26 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPalette>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ui {
+
+namespace {
+
+// The labels' column.
+constexpr int label_width = 300;
+
+}  // namespace
 
 void info_model_t::set_rows(std::vector<info_row_t> rows) {
   beginResetModel();
   rows_ = std::move(rows);
   for (auto& r : rows_) {
-    if (r.value && r.value->isEmpty()) r.value = QString("n/a");
+    if (r.value) r.value = or_none(*r.value);
   }
   endResetModel();
 }
@@ -20,7 +30,7 @@ void info_model_t::set_rows(std::vector<info_row_t> rows) {
 void info_model_t::set_session_time(const QString& text) {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (!rows_[i].time) continue;
-    rows_[i].value = text.isEmpty() ? QString("n/a") : text;
+    rows_[i].value = or_none(text);
     const QModelIndex cell = index(int(i), 1);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
   }
@@ -71,10 +81,32 @@ info_popover_t::info_popover_t(app::i_ui_texts_t& texts, QWidget* parent)
   view_->setWordWrap(true);
   view_->setUniformRowHeights(false);
   view_->header()->setStretchLastSection(true);
-  view_->setColumnWidth(0, 300);
+  view_->setColumnWidth(0, label_width);
   layout->addWidget(view_);
-  resize(540, 560);
   refresh();
+  resize(sizeHint());
+}
+
+QSize info_popover_t::sizeHint() const {
+  const QFontMetrics metrics = view_->fontMetrics();
+  int widest = 0;
+  int height = 0;
+  for (int i = 0; i < model_.rowCount(); ++i) {
+    const QModelIndex label = model_.index(i, 0);
+    height += label.data(Qt::SizeHintRole).toSize().height();
+    const QString value = model_.index(i, 1).data(Qt::DisplayRole).toString();
+    if (!value.isEmpty()) widest = std::max(widest, metrics.horizontalAdvance(value));
+  }
+  // The value column's cell margins, the frame and a scroll bar's room.
+  const int chrome = 2 * view_->frameWidth() + view_->verticalScrollBar()->sizeHint().width();
+  const QMargins margins = contentsMargins() + layout()->contentsMargins();
+  QSize size(std::max(540, label_width + widest + 16 + chrome),
+             height + 2 * view_->frameWidth() + 2);
+  size += QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+  if (const QScreen* shown = screen()) {
+    size = size.boundedTo(shown->availableGeometry().size() * 9 / 10);
+  }
+  return size;
 }
 
 void info_popover_t::set_session_time(const QString& text) {
@@ -84,10 +116,12 @@ void info_popover_t::set_session_time(const QString& text) {
 
 void info_popover_t::refresh() {
   model_.set_rows(build_info_rows(texts_, inputs_));
-  // Rows without a value take the whole width.
+  // Rows without a value take the whole width (a permission's sentence
+  // too, which is longer than the labels' column).
   const auto& rows = model_.rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    view_->setFirstColumnSpanned(int(i), QModelIndex(), rows[i].kind != info_row_t::two_column);
+    view_->setFirstColumnSpanned(int(i), QModelIndex(),
+                                 rows[i].kind != info_row_t::two_column || !rows[i].value);
   }
   view_->scrollToTop();
 }

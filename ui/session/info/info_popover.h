@@ -47,6 +47,9 @@ class info_popover_t final : public QWidget {
   // Rebuilds every row.
   void refresh();
 
+  // Room for every row and the widest value, within the screen.
+  QSize sizeHint() const override;
+
   info_model_t& model() { return model_; }
   QTreeView& view() { return *view_; }
 

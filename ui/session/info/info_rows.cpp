@@ -98,6 +98,8 @@ QString session_time_text(std::uint64_t microseconds) {
                            static_cast<unsigned long long>(s % 60));
 }
 
+QString or_none(const QString& text) { return text.isEmpty() ? QStringLiteral("n/a") : text; }
+
 QString gib_text(std::uint64_t bytes) {
   return QString::asprintf("%.1f GiB", static_cast<double>(bytes) / double(1ull << 30));
 }
@@ -127,9 +129,9 @@ std::vector<info_row_t> build_info_rows(app::i_ui_texts_t& texts, const info_inp
   rows.push_back(row(info_row_t::one_column, "",
                      ui_text(texts, in.direct ? "tq.status.tooltip.direct_conn"
                                               : "tq.status.tooltip.tunnel_conn")));
-  rows.push_back(
-      row(info_row_t::text_column, "",
-          format_ui_text(texts, "tq.status.tooltip.cipher", {in.cipher, in.fingerprint})));
+  rows.push_back(row(info_row_t::text_column, "",
+                     format_ui_text(texts, "tq.status.tooltip.cipher",
+                                    {or_none(in.cipher), or_none(in.fingerprint)})));
   info_row_t time = row(info_row_t::two_column, "", ui_text(texts, "tq.status.sess.remote.time"),
                         in.session_time);
   time.time = true;

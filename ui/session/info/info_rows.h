@@ -41,6 +41,8 @@ struct info_inputs_t {
 
 std::vector<info_row_t> build_info_rows(app::i_ui_texts_t& texts, const info_inputs_t& in);
 
+// The text, or "n/a" for an empty one: what a value not known reads.
+QString or_none(const QString& text);
 // "hh:mm:ss" of elapsed microseconds.
 QString session_time_text(std::uint64_t microseconds);
 // "%.1f GiB" of a count of bytes.

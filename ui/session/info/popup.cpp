@@ -1,5 +1,10 @@
 #include "ui/session/info/popup.h"
 
+#include <QLayout>
+#include <QScreen>
+
+#include "ui/widgets/window_helpers.h"
+
 namespace ui {
 
 bool toggle_popup(QWidget& popup, const QWidget* anchor) {
@@ -8,10 +13,18 @@ bool toggle_popup(QWidget& popup, const QWidget* anchor) {
     return false;
   }
   popup.setWindowFlag(Qt::Popup, true);
-  popup.adjustSize();
+  // Its own size hint: adjustSize would hold a window to 2/3 of the screen.
+  if (popup.layout() != nullptr) popup.layout()->activate();
+  popup.resize(popup.sizeHint());
   if (anchor != nullptr) {
     const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height()));
-    popup.move(below.x() + (anchor->width() - popup.width()) / 2, below.y());
+    QRect frame(QPoint(below.x() + (anchor->width() - popup.width()) / 2, below.y()), popup.size());
+    // Never past the screen's edges: a tall popup moves up and shrinks.
+    if (const QScreen* screen = anchor->screen()) {
+      frame = placed_inside(frame, screen->availableGeometry());
+      popup.resize(frame.size());
+    }
+    popup.move(frame.topLeft());
   }
   popup.show();
   return true;

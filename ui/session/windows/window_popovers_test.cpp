@@ -12,10 +12,13 @@
 #include "app/frontend/linked_frontend_test_util.h"
 #include "base/dispatch/main_queue_executor.h"
 #include "protocol/service/service_packets.h"
+#include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/toolbar/session_toolbar.h"
+#include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/window_controller.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
+#include "ui/widgets/window_walk_test_util.h"
 
 namespace {
 
@@ -35,7 +38,8 @@ class window_popovers_test : public app::test::linked_frontend_test_t {
   platform::main_queue_t& queue = platform::main_queue();
   app::main_queue_loop_t main_loop{queue};
   ui::main_queue_pump_t pump{queue};
-  ui::testing::table_texts_t texts{{{"tq.dlg.netinfo.connected_header", "Connected"}}};
+  ui::testing::table_texts_t texts{{{"tq.dlg.netinfo.connected_header", "Connected"},
+                                    {"tq.status.tooltip.cipher", "Encrypted: %s, %s"}}};
   ui::keyboard_grab_t grab{nullptr, nullptr};
   ui::toolbar_numbers_t numbers;
   ui::window_controller_t window{queue, texts, grab};
@@ -101,6 +105,45 @@ TEST_F(window_popovers_test, the_connection_button_toggles_the_information_popov
   EXPECT_EQ(popover->model().rows().front().value, QString("-"));  // no session: no peer
   window.toggle_info_popover();
   EXPECT_FALSE(popover->isVisible());
+}
+
+// The popover names the session's cipher and the peer's fingerprint as the
+// service reported them, or says that they are not known; it opens large
+// enough for its rows' values.
+TEST_F(window_popovers_test, the_information_popover_names_the_cipher_and_shows_its_values_whole) {
+  ui::testing::fake_session_t session;
+  ui::testing::fake_controller_t controller;
+  controller.identity_.client_id = 123456789;
+  controller.identity_.alias = "a peer with a long name at a machine far away";
+  const std::uint64_t claim = window.claim(&session, &session, nullptr, [] {});
+  ASSERT_TRUE(window.set_controller(claim, &controller));
+  window.resize(800, 600);
+  window.show();
+  const std::uint8_t fingerprint[] = {0x3f, 0x9a, 0x01, 0xc4};
+  const struct {
+    const char* cipher;
+    base::auto_blob_t identity;
+    QString row;
+  } cases[] = {
+      {"ECDHE-RSA-AES256-GCM-SHA384 TLSv1.2 Kx=ECDH Au=RSA Enc=AESGCM(256) Mac=AEAD",
+       base::auto_blob_t(fingerprint, sizeof fingerprint),
+       "Encrypted: ECDHE-RSA-AES256-GCM-SHA384 TLSv1.2 Kx=ECDH Au=RSA Enc=AESGCM(256) "
+       "Mac=AEAD, 3f9a01c4"},
+      {"", base::auto_blob_t(), "Encrypted: n/a, n/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cipher);
+    controller.peer_.peer_text = c.cipher;
+    controller.peer_.peer_picture = c.identity;
+    window.session_toolbar()->status_cell().connection_button().click();
+    ui::info_popover_t* popover = window.info_popover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(ui::testing::run_events_until([&] { return popover->isVisible(); }));
+    EXPECT_EQ(popover->model().rows()[5].label, c.row);
+    EXPECT_GE(popover->width(), 540);
+    ui::testing::expect_window_walk(*popover, "information popover");
+    window.toggle_info_popover();
+  }
 }
 
 }  // namespace
