@@ -3257,8 +3257,11 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
   ASSERT_FALSE(shown.empty());
   s.b_output_mark = s.b.output_of("frontend").size();
   // Unscaled: the window fills B's screen (of A's size) below its toolbar
-  // and shows the picture at 1:1 from its top rows.
-  s.b.add_user_settings("tq.image.viewmode=0\n");
+  // and shows the picture at 1:1 from its top rows. The rows it overhangs
+  // scroll into view at the window's edges only, so the clicks below, away
+  // from the edges, land where the picture stands (across the whole view,
+  // the default, the picture would follow the pointer).
+  s.b.add_user_settings("tq.image.viewmode=0\ntq.image.edge_scroll=true\n");
   s.b_frontend = &s.b.start({"--frontend", s.a_id, "--password-stdin"}, "frontend", {},
                             std::string(a_password) + "\n");
   rgb_image_t seen;
@@ -3272,6 +3275,7 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
       },
       40000);
   s.b.remove_settings("tq.image.viewmode");
+  s.b.remove_settings("tq.image.edge_scroll");
   if (!pictures_dir().empty()) {
     EXPECT_TRUE(write_png(seen, pictures_dir() + "/b_window.png"));
   }

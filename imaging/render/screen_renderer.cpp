@@ -115,6 +115,13 @@ base::point_t screen_renderer_t::scroll_state(bool* x, bool* y) const {
   return p.offset;
 }
 
+base::point_t screen_renderer_t::scroll_range() const {
+  const place_t p = place();
+  const base::extent_t size = current_size();
+  return {p.scrolls_x ? std::max(0, size.width() - p.destination.width()) : 0,
+          p.scrolls_y ? std::max(0, size.height() - p.destination.height()) : 0};
+}
+
 image_t screen_renderer_t::copy_viewport_image(std::int32_t which, std::uint32_t index) {
   const image_t shown = lock_viewport_image(which, index);
   image_t copy(shown.width(), shown.height(), shown.format());

@@ -81,6 +81,9 @@ class screen_renderer_t : public base::acquirable_t {
   base::extent_t viewport_size(std::uint32_t index) const;
   viewport_scale_t viewport_scale(std::uint32_t index) const;
   base::point_t scroll_state(bool* x, bool* y) const;
+  // How far the current viewport can scroll in the area, per axis (pixels);
+  // 0 where it fits or is scaled.
+  base::point_t scroll_range() const;
   virtual void layout();
 
   virtual void set_cursor_image(const cursor_picture_ref_t& picture);

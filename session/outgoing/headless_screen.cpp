@@ -208,6 +208,30 @@ bool headless_screen_t::content_view(std::int32_t& width, std::int32_t& height, 
   return width > 0 && height > 0;
 }
 
+bool headless_screen_t::scroll_state(std::int32_t& x, std::int32_t& y, std::int32_t& range_x,
+                                     std::int32_t& range_y) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (current_ == nullptr) return false;
+  const imaging::screen_renderer_ref_t renderer = current_->remote().image().renderer();
+  if (!renderer) return false;
+  const base::point_t offset = renderer->scroll_state(nullptr, nullptr);
+  const base::point_t range = renderer->scroll_range();
+  x = offset.x;
+  y = offset.y;
+  range_x = range.x;
+  range_y = range.y;
+  return true;
+}
+
+bool headless_screen_t::scroll_to(float fx, float fy) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (current_ == nullptr) return false;
+  const imaging::screen_renderer_ref_t renderer = current_->remote().image().renderer();
+  if (!renderer || !renderer->set_scroll_position(fx, fy)) return false;
+  renderer->redraw();
+  return true;
+}
+
 bool headless_screen_t::save_png(const std::string& path) {
   const imaging::image_t shown = picture();
   if (!shown.has_pixels() || shown.width() <= 0 || shown.height() <= 0) return false;

@@ -56,6 +56,12 @@ class headless_screen_t {
   // The shown monitor's size in pixels and whether the picture is stretched
   // to the view; false without a picture.
   bool content_view(std::int32_t& width, std::int32_t& height, bool& stretched);
+  // The picture's scroll offset and ranges in the view (0 where it fits or
+  // is scaled); false without one.
+  bool scroll_state(std::int32_t& x, std::int32_t& y, std::int32_t& range_x, std::int32_t& range_y);
+  // Fractions 0..1 of the ranges; draws again and answers true when the
+  // picture moved.
+  bool scroll_to(float fx, float fy);
   // Image-stream packets the current screen took off the channel.
   std::uint64_t packets_taken();
 

@@ -1150,6 +1150,7 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
   window->set_session_type(config.feature_flags);
   window->set_capture_settings({setting_on(config.settings, "tq.image.suppress_keys"),
                                 setting_on(config.settings, "tq.image.enable_hostkey")});
+  window->set_edge_scroll(setting_on(config.settings, "tq.image.edge_scroll"));
   std::optional<base::string_t> password;
   if (config.has_password) password = config.password;
   auto made = std::make_unique<frontend_window_t>(context, window, password);

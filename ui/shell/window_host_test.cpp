@@ -15,9 +15,11 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QUrl>
@@ -341,13 +343,152 @@ TEST_F(window_host_test,
   // shows the same picture there, centred anew, without a frame from the
   // peer.
   control.send(base::ret_method_t<void>([&] {
-    held->attach(
-        {nullptr, nullptr, &control, nullptr, [&] { renderer->surface_changed(); }, nullptr, {}});
+    held->attach({nullptr,
+                  nullptr,
+                  &control,
+                  nullptr,
+                  [&] { renderer->surface_changed(); },
+                  nullptr,
+                  {},
+                  {}});
   }));
   // The window takes the session's redraw on the main queue.
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   window->resize(window->width() - 100, window->height() - 60);
   EXPECT_TRUE(run_until([&] { return differing() == 0; })) << differing();
+  renderer = nullptr;
+  close(std::move(held));
+}
+
+// At original size a remote screen larger than the view starts at its top
+// left and gets scroll bars over the view's edges, which leave the view its
+// size, show while the picture moves and go a moment later; dragging one
+// moves the picture, the pointer then lands on the pixel it is over, and a
+// move near an edge scrolls (edge scrolling). Scaled to fit, nothing scrolls.
+TEST_F(window_host_test, a_picture_larger_than_the_view_at_original_size_scrolls_by_its_bars) {
+  std::unique_ptr<app::i_frontend_window_t> held = open();
+  ASSERT_NE(held, nullptr);
+  ui::window_controller_t* window = window_of(*held);
+  ASSERT_NE(window, nullptr);
+  window->resize(480, 360);
+  window->set_edge_scroll(true);
+  ui::remote_view_t& view = window->remote_view();
+  static_cast<ui::frontend_window_t&>(*held).panel().show_content_state(
+      imaging::content_state_remote_screen, 0, 0);
+  ASSERT_TRUE(run_until([&] { return view.isVisible() && view.bounds().width() > 64; }));
+  const int view_width = view.bounds().width();
+  const int view_height = view.bounds().height();
+  constexpr int w = 1600;
+  constexpr int h = 1200;
+  base::auto_acquire_t<imaging::gl_screen_renderer_t> renderer(
+      new imaging::gl_screen_renderer_t(&held->surface(), imaging::scale_unscaled));
+  ui::testing::fake_session_t input;
+  app::window_session_t session{&input, &input, &control, {}, {}, nullptr, {}, {}};
+  session.map_point = [&](std::int32_t& x, std::int32_t& y) {
+    if (!renderer) return false;
+    base::point_t point{x, y};
+    const bool inside = renderer->map_view_point(point);
+    x = point.x;
+    y = point.y;
+    return inside;
+  };
+  session.surface_changed = [&] {
+    if (renderer) renderer->surface_changed();
+  };
+  // The window may ask after the renderer went, as the session's screen
+  // answers then.
+  session.scroll_state = [&](std::int32_t& x, std::int32_t& y, std::int32_t& rx, std::int32_t& ry) {
+    if (!renderer) return false;
+    const base::point_t offset = renderer->scroll_state(nullptr, nullptr);
+    const base::point_t range = renderer->scroll_range();
+    x = offset.x;
+    y = offset.y;
+    rx = range.x;
+    ry = range.y;
+    return true;
+  };
+  session.scroll_to = [&](float fx, float fy) {
+    if (!renderer || !renderer->set_scroll_position(fx, fy)) return false;
+    renderer->redraw();
+    return true;
+  };
+  ui::remote_scroll_bars_t& bars = window->remote_scroll_bars();
+  bars.set_shown_ms(300);
+  control.send(base::ret_method_t<void>([&] { held->attach(session); }));
+  std::atomic<bool> drawn{false};
+  std::thread pipeline([&] {
+    renderer->set_viewport_count(1);
+    renderer->set_viewport_size(0, {w, h});
+    renderer->layout();
+    imaging::image_t image = renderer->lock_viewport_image(1, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = image.pixel(x, y);
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(x / 8);
+        p[3] = 255;
+      }
+    }
+    renderer->commit_frame(0);
+    renderer->draw_viewport(0);
+    drawn = true;
+  });
+  const bool finished = run_until([&] { return drawn.load(); });
+  if (!finished) pipeline.detach();
+  ASSERT_TRUE(finished);
+  pipeline.join();
+  QScrollBar& across = bars.horizontal();
+  QScrollBar& down = bars.vertical();
+  // The new overhang shows the bars, over the view, which keeps its size;
+  // the picture starts at its top left.
+  ASSERT_TRUE(run_until([&] { return across.isVisible() && down.isVisible(); }));
+  EXPECT_EQ(view.bounds().width(), view_width);
+  EXPECT_EQ(view.bounds().height(), view_height);
+  EXPECT_EQ(across.maximum(), w - view_width);
+  EXPECT_EQ(down.maximum(), h - view_height);
+  EXPECT_EQ(renderer->scroll_state(nullptr, nullptr), (base::point_t{0, 0}));
+  EXPECT_EQ(across.value(), 0);
+  EXPECT_EQ(down.value(), 0);
+  EXPECT_TRUE(run_until([&] { return !across.isVisible() && !down.isVisible(); }));
+
+  // Dragged, the picture moves and the bars show again; a click lands on
+  // the remote pixel under the pointer.
+  across.setValue(across.maximum());
+  down.setValue(down.maximum() / 2);
+  EXPECT_EQ(renderer->scroll_state(nullptr, nullptr).x, across.maximum());
+  EXPECT_NEAR(renderer->scroll_state(nullptr, nullptr).y, down.maximum() / 2, 1);
+  EXPECT_TRUE(run_until([&] { return across.isVisible(); }));
+  const base::point_t offset = renderer->scroll_state(nullptr, nullptr);
+  const double ratio = view.devicePixelRatioF();
+  const QPoint middle(static_cast<int>(view_width / 2 / ratio),
+                      static_cast<int>(view_height / 2 / ratio));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(middle), view.mapToGlobal(QPointF(middle)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &press);
+  const std::string expected = "pointer 1 " + std::to_string(offset.x + view_width / 2) + "," +
+                               std::to_string(offset.y + view_height / 2);
+  EXPECT_TRUE(run_until([&] {
+    const std::vector<std::string> calls = input.calls();
+    return std::find(calls.begin(), calls.end(), expected) != calls.end();
+  })) << expected
+      << " " << ::testing::PrintToString(input.calls());
+
+  // Back at the left, a move into the right edge's zone scrolls to the
+  // right end.
+  across.setValue(0);
+  ASSERT_EQ(renderer->scroll_state(nullptr, nullptr).x, 0);
+  for (const int x : {view_width / 2, view_width - 10}) {
+    const QPointF at(x / ratio, middle.y());
+    QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+  }
+  EXPECT_EQ(renderer->scroll_state(nullptr, nullptr).x, w - view_width);
+
+  renderer->set_scale_mode(imaging::scale_shrink);
+  renderer->draw_viewport(0);
+  bars.refresh();
+  EXPECT_EQ(bars.view_mode(), 1u);
+  EXPECT_TRUE(run_until([&] { return !across.isVisible() && !down.isVisible(); }));
   renderer = nullptr;
   close(std::move(held));
 }
@@ -361,7 +502,7 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   ASSERT_NE(window, nullptr);
   ui::testing::fake_session_t session;
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}, nullptr, {}});
+    held->attach({&session, &session, &control, {}, {}, nullptr, {}, {}});
   }));
   static_cast<ui::frontend_window_t&>(*held).panel().show_content_state(
       imaging::content_state_remote_screen, 0, 0);
@@ -401,7 +542,7 @@ TEST_F(window_host_test, the_desktop_stays_awake_while_a_window_shows_a_session)
   ui::window_host_t& host = *shell_environment_t::host();
   const auto attach = [&](app::i_frontend_window_t& window, ui::testing::fake_session_t& session) {
     control.send(base::ret_method_t<void>([&] {
-      window.attach({&session, &session, &control, nullptr, nullptr, nullptr, {}});
+      window.attach({&session, &session, &control, nullptr, nullptr, nullptr, {}, {}});
     }));
   };
   const int holds_before = fake_inhibitor_t::holds.load();
@@ -816,7 +957,7 @@ class chatting_session_t {
     held_ = std::move(window);
     if (!held_) return false;
     control_.send(base::ret_method_t<void>([this] {
-      held_->attach({&session_, &session_, &control_, nullptr, {}, &controller_, {}});
+      held_->attach({&session_, &session_, &control_, nullptr, {}, &controller_, {}, {}});
     }));
     return run_until([this] { return chat_window().bridge().joined(); });
   }
@@ -954,7 +1095,7 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
   ui::testing::fake_session_t session;
   ui::testing::fake_controller_t controller;
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}, &controller, {}});
+    held->attach({&session, &session, &control, {}, {}, &controller, {}, {}});
   }));
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();
@@ -1032,7 +1173,7 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
   controller.words_[app::permission_vpn] =
       app::permission_state_t(app::permission_allowed | app::permission_supported);
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}, &controller, {}});
+    held->attach({&session, &session, &control, {}, {}, &controller, {}, {}});
   }));
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();

@@ -76,6 +76,11 @@ void headless_session_t::attach_window(const outgoing_session_config_t& config) 
   held.content_view = [this](std::int32_t& width, std::int32_t& height, bool& stretched) {
     return screen_.content_view(width, height, stretched);
   };
+  held.scroll_state = [this](std::int32_t& x, std::int32_t& y, std::int32_t& range_x,
+                             std::int32_t& range_y) {
+    return screen_.scroll_state(x, y, range_x, range_y);
+  };
+  held.scroll_to = [this](float fx, float fy) { return screen_.scroll_to(fx, fy); };
   window_->attach(held);
 }
 

@@ -51,6 +51,15 @@ struct window_session_t {
   // The remote monitor's size in pixels and whether its picture is
   // stretched to the view; false before there is a picture.
   std::function<bool(std::int32_t& width, std::int32_t& height, bool& stretched)> content_view;
+  // At original size, where the picture stands in the view (backing
+  // pixels): its offset and how far it can scroll on each axis (0: not at
+  // all, as when it is scaled); false before there is a picture.
+  std::function<bool(std::int32_t& x, std::int32_t& y, std::int32_t& range_x,
+                     std::int32_t& range_y)>
+      scroll_state;
+  // Scrolls to fractions 0..1 of the ranges and draws again; true when the
+  // picture moved.
+  std::function<bool(float fx, float fy)> scroll_to;
 };
 
 // One session's hold on a window. The window outlives it: when it goes the

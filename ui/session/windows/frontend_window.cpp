@@ -54,12 +54,21 @@ void frontend_window_t::attach(const app::window_session_t& session) {
   auto map = session.map_point;
   auto resized = session.surface_changed;
   auto content_view = session.content_view;
+  view_scroller_t scroller;
+  if (session.scroll_state) {
+    scroller.state = [state = session.scroll_state] {
+      view_scroll_t out;
+      if (!state(out.offset_x, out.offset_y, out.range_x, out.range_y)) return view_scroll_t{};
+      return out;
+    };
+  }
+  scroller.scroll_to = session.scroll_to;
   app::frontend_controller_t* controller = session.controller;
   const app::user_identity_t peer =
       controller != nullptr ? controller->remote_identity() : app::user_identity_t{};
-  queue_.post([this, map, resized, content_view, controller, peer] {
+  queue_.post([this, map, resized, content_view, scroller, controller, peer] {
     // A later session that took the window meanwhile keeps it.
-    if (!window_ || !window_->set_session_view(claim_, map, resized)) return;
+    if (!window_ || !window_->set_session_view(claim_, map, resized, scroller)) return;
     window_->set_content_view(claim_, content_view);
     session_relay_t* relay = &relay_;
     window_->set_session_runner(claim_,

@@ -29,7 +29,8 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
       queue_(queue),
       texts_(texts),
       panel_(new panel_view_t(texts)),
-      view_(new remote_view_t(queue)) {
+      view_(new remote_view_t(queue)),
+      scroll_bars_(new remote_scroll_bars_t(view_)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -37,7 +38,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   toolbars_->hide();
   layout->addWidget(toolbars_);
   layout->addWidget(panel_, 1);
-  panel_->stack().set_page(content_mode_t::remote, view_);
+  panel_->stack().set_page(content_mode_t::remote, scroll_bars_);
   auto* idle = new QLabel(ui_text(texts, "tq.connect.title"));
   idle->setAlignment(Qt::AlignCenter);
   panel_->stack().set_page(content_mode_t::none, idle);
@@ -45,6 +46,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   pointer_ = std::make_unique<pointer_input_t>(
       nullptr, [this](std::int32_t& x, std::int32_t& y) { return map_ ? map_(x, y) : false; });
   view_->set_pointer_input(pointer_.get());
+  pointer_->set_scroll_target(scroll_bars_);
   keyboard_ = std::make_unique<keyboard_capture_t>(
       grab, [this](QKeyEvent* key) { view_->forward_key(key); });
   QObject::connect(&panel_->stack(), &QStackedWidget::currentChanged, this, [this] {
@@ -151,7 +153,10 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
     activity_shown_ = false;
     if (toolbar_) toolbar_->update_object("hasNetworkActivity", false);
   });
-  view_->set_present_handler([this] { picture_arrived(); });
+  view_->set_present_handler([this] {
+    scroll_bars_->refresh();
+    picture_arrived();
+  });
   panel_->set_compose_hook([this] { update_string_compose(); });
   panel_->set_tool_hook([this](std::uint8_t tool) {
     if (claimed()) whiteboard_->on_tool_updated(tool);
@@ -206,6 +211,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
 
 window_controller_t::~window_controller_t() {
   view_->set_present_handler(nullptr);
+  view_->set_resize_handler(nullptr);
   view_->set_hover_handler(nullptr);
   keyboard_->release();
   view_->set_pointer_input(nullptr);
@@ -241,6 +247,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   reset_channels();
   map_ = std::move(map);
   view_->set_resize_handler(nullptr);
+  scroll_bars_->set_scroller({});
   pointer_->set_session(input);
   view_->set_key_session(input);
   update_capture();
@@ -275,11 +282,17 @@ void window_controller_t::set_capture_settings(const capture_settings_t& setting
 }
 
 bool window_controller_t::set_session_view(std::uint64_t claim, pointer_input_t::mapper_t map,
-                                           std::function<void()> resized) {
+                                           std::function<void()> resized,
+                                           view_scroller_t scroller) {
   if (claim == 0 || claim != claim_) return false;
   map_ = std::move(map);
   resized_ = resized;
-  view_->set_resize_handler(std::move(resized));
+  view_->set_resize_handler([this, resized = std::move(resized)] {
+    if (resized) resized();
+    view_resized();
+  });
+  scroll_bars_->set_scroller(std::move(scroller));
+  view_resized();
   return true;
 }
 
@@ -500,6 +513,13 @@ bool window_controller_t::comment_answered(std::uint64_t claim) {
   return true;
 }
 
+void window_controller_t::view_resized() {
+  // The pointer's edge zones follow the view, in backing pixels.
+  const platform::rect_t area = view_->bounds();
+  pointer_->set_view_size(area.right - area.left, area.bottom - area.top);
+  scroll_bars_->refresh();
+}
+
 void window_controller_t::unclaim(std::uint64_t claim) {
   if (claim != claim_ || claim == 0) return;
   whiteboard_->close_whiteboard();
@@ -521,6 +541,7 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   reset_channels();
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
+  scroll_bars_->set_scroller({});
   pointer_->set_session(nullptr);
   view_->set_key_session(nullptr);
   update_capture();

@@ -35,6 +35,7 @@
 #include "ui/session/toolbar/session_toolbar.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/pointer_input.h"
+#include "ui/session/windows/remote_scroll_bars.h"
 #include "ui/session/windows/remote_view.h"
 
 class QMenuBar;
@@ -55,6 +56,7 @@ class window_controller_t : public QWidget {
   // The whiteboard palette of the claim's session.
   whiteboard_panel_t& whiteboard() { return *whiteboard_; }
   remote_view_t& remote_view() { return *view_; }
+  remote_scroll_bars_t& remote_scroll_bars() { return *scroll_bars_; }
   keyboard_capture_t& keyboard() { return *keyboard_; }
 
   // The address a session was opened for here; new sessions that ask for
@@ -71,6 +73,9 @@ class window_controller_t : public QWidget {
   bool show_chat();
   // Taken the next time the keyboard is captured (at once when it is now).
   void set_capture_settings(const capture_settings_t& settings);
+  // At original size the pointer scrolls the picture near the view's edges
+  // (true) or across the whole view, the picture following it.
+  void set_edge_scroll(bool on) { pointer_->set_edge_scroll(on); }
 
   // A session takes the window: the previous one's `lost` runs first (it
   // lets go of the view), then input goes to `input` with view points
@@ -78,10 +83,11 @@ class window_controller_t : public QWidget {
   // `listener`. Gives the claim's number.
   std::uint64_t claim(app::i_session_input_t* input, app::panel_listener_t* listener,
                       pointer_input_t::mapper_t map, std::function<void()> lost);
-  // The session's map of view points and its redraw after the view changed
-  // size, for a claim that still holds; false when it no longer does.
+  // The session's map of view points, its redraw after the view changed
+  // size and its picture's scrolling at original size, for a claim that
+  // still holds; false when it no longer does.
   bool set_session_view(std::uint64_t claim, pointer_input_t::mapper_t map,
-                        std::function<void()> resized);
+                        std::function<void()> resized, view_scroller_t scroller = {});
   // The claim's remote monitor size in pixels and whether it is stretched
   // to the view (false: no picture yet); false when the claim no longer
   // holds.
@@ -243,6 +249,8 @@ class window_controller_t : public QWidget {
   void update_capture();
   void update_toolbars();
   void picture_arrived();
+  // The view has a new size: the pointer and the scroll bars take it.
+  void view_resized();
   void channel_registered(std::int32_t id, const QString& name);
   // The channel segments anew from the list and the shown channel.
   void refresh_channel_buttons();
@@ -283,6 +291,7 @@ class window_controller_t : public QWidget {
   int shown_setup_ = -2;
   panel_view_t* panel_;
   remote_view_t* view_;
+  remote_scroll_bars_t* scroll_bars_;
   std::unique_ptr<keyboard_capture_t> keyboard_;
   std::unique_ptr<pointer_input_t> pointer_;
   pointer_input_t::mapper_t map_;
