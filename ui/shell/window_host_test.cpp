@@ -350,6 +350,7 @@ TEST_F(window_host_test,
                   [&] { renderer->surface_changed(); },
                   nullptr,
                   {},
+                  {},
                   {}});
   }));
   // The window takes the session's redraw on the main queue.
@@ -383,7 +384,7 @@ TEST_F(window_host_test, a_picture_larger_than_the_view_at_original_size_scrolls
   base::auto_acquire_t<imaging::gl_screen_renderer_t> renderer(
       new imaging::gl_screen_renderer_t(&held->surface(), imaging::scale_unscaled));
   ui::testing::fake_session_t input;
-  app::window_session_t session{&input, &input, &control, {}, {}, nullptr, {}, {}};
+  app::window_session_t session{&input, &input, &control, {}, {}, nullptr, {}, {}, {}};
   session.map_point = [&](std::int32_t& x, std::int32_t& y) {
     if (!renderer) return false;
     base::point_t point{x, y};
@@ -502,7 +503,7 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   ASSERT_NE(window, nullptr);
   ui::testing::fake_session_t session;
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}, nullptr, {}, {}});
+    held->attach({&session, &session, &control, {}, {}, nullptr, {}, {}, {}});
   }));
   static_cast<ui::frontend_window_t&>(*held).panel().show_content_state(
       imaging::content_state_remote_screen, 0, 0);
@@ -542,7 +543,7 @@ TEST_F(window_host_test, the_desktop_stays_awake_while_a_window_shows_a_session)
   ui::window_host_t& host = *shell_environment_t::host();
   const auto attach = [&](app::i_frontend_window_t& window, ui::testing::fake_session_t& session) {
     control.send(base::ret_method_t<void>([&] {
-      window.attach({&session, &session, &control, nullptr, nullptr, nullptr, {}, {}});
+      window.attach({&session, &session, &control, nullptr, nullptr, nullptr, {}, {}, {}});
     }));
   };
   const int holds_before = fake_inhibitor_t::holds.load();
@@ -957,7 +958,7 @@ class chatting_session_t {
     held_ = std::move(window);
     if (!held_) return false;
     control_.send(base::ret_method_t<void>([this] {
-      held_->attach({&session_, &session_, &control_, nullptr, {}, &controller_, {}, {}});
+      held_->attach({&session_, &session_, &control_, nullptr, {}, &controller_, {}, {}, {}});
     }));
     return run_until([this] { return chat_window().bridge().joined(); });
   }
@@ -1095,7 +1096,7 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
   ui::testing::fake_session_t session;
   ui::testing::fake_controller_t controller;
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}, &controller, {}, {}});
+    held->attach({&session, &session, &control, {}, {}, &controller, {}, {}, {}});
   }));
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();
@@ -1173,7 +1174,7 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
   controller.words_[app::permission_vpn] =
       app::permission_state_t(app::permission_allowed | app::permission_supported);
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}, &controller, {}, {}});
+    held->attach({&session, &session, &control, {}, {}, &controller, {}, {}, {}});
   }));
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();

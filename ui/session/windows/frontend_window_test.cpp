@@ -72,6 +72,7 @@ TEST_F(frontend_window_test, closing_the_window_ends_its_session_on_the_session_
                   {},
                   nullptr,
                   {},
+                  {},
                   {}});
   });
   ASSERT_TRUE(run_events_until([&] { return window.windowTitle() == "title"; }));
@@ -95,8 +96,10 @@ TEST_F(frontend_window_test, the_session_that_took_the_window_keeps_it_when_the_
   auto first = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
   auto second = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
   on_control([&] {
-    first->attach({&first_session, &first_session, &control, nullptr, nullptr, nullptr, {}, {}});
-    second->attach({&second_session, &second_session, &control, nullptr, nullptr, nullptr, {}, {}});
+    first->attach(
+        {&first_session, &first_session, &control, nullptr, nullptr, nullptr, {}, {}, {}});
+    second->attach(
+        {&second_session, &second_session, &control, nullptr, nullptr, nullptr, {}, {}, {}});
   });
   second->panel().show_dialog(1, {});
   ASSERT_NE(window.panel_view().dialog().button(ui::button_cancel), nullptr);
@@ -136,7 +139,7 @@ TEST_F(frontend_window_test, the_sessions_monitors_and_recording_reach_the_toolb
   auto held = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
   // As the remote image announces the peer's monitors, on its own thread.
   on_control([&] {
-    held->attach({&session, &session, &control, nullptr, {}, nullptr, {}, {}});
+    held->attach({&session, &session, &control, nullptr, {}, nullptr, {}, {}, {}});
     held->panel().show_content_state(imaging::content_state_remote_screen, 0, 0);
     held->panel().add_monitor_entry(0, "");
     held->panel().add_monitor_entry(1, "");
@@ -197,7 +200,9 @@ class comment_on_close_test : public frontend_window_test {
     with_settings.settings = &settings;
     with_settings.requests = &requests;
     held = std::make_unique<ui::frontend_window_t>(with_settings, &window, std::nullopt);
-    on_control([&] { held->attach({&session, &session, &control, nullptr, {}, nullptr, {}, {}}); });
+    on_control([&] {
+      held->attach({&session, &session, &control, nullptr, {}, nullptr, {}, {}, {}});
+    });
     window.installEventFilter(&counter);
     held->panel().set_session_id(42);
     if (!remote_shown) return;

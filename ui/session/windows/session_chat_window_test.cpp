@@ -52,7 +52,7 @@ class session_chat_window_test : public ::testing::Test {
   void start_session() {
     held = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
     on_control([&] {
-      held->attach({&session, &session, &control, nullptr, {}, &controller, {}, {}});
+      held->attach({&session, &session, &control, nullptr, {}, &controller, {}, {}, {}});
     });
   }
   // As the frontend ends a session: the window lets go, the session's chat

@@ -43,7 +43,7 @@ class window_features_test : public ::testing::Test {
     controller.identity_.flags = vouched() ? app::user_identity_t::flag_verified : 0;
     held = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
     on_control([&] {
-      held->attach({&session, &session, &control, nullptr, {}, &controller, {}, {}});
+      held->attach({&session, &session, &control, nullptr, {}, &controller, {}, {}, {}});
     });
     // The window takes the session's controller on the main thread.
     ASSERT_TRUE(run_events_until([&] { return window.menu_delegate() != nullptr; }));
