@@ -59,7 +59,6 @@ online_monitor_t::online_monitor_t(const fiber::fiber_ref_t& owner,
       options_(std::move(options)),
       setting_changed_(this, &online_monitor_t::on_setting) {
   if (options_.poll_ms == 0) options_.poll_ms = 1;
-  was_on_ = polling_on();
   if (options_.provider != nullptr) options_.provider->add_listener(setting, &setting_changed_);
 }
 
@@ -108,11 +107,10 @@ void online_monitor_t::post_to_actor(const fiber::msg_ref_t& msg) {
   }
 }
 
+// Any change that leaves polling on polls at once and restarts the timer,
+// not only a change from off.
 void online_monitor_t::on_setting() {
-  const bool on = polling_on();
-  const bool was_on = was_on_;
-  was_on_ = on;
-  if (on && !was_on) post_to_actor(fiber::msg_ref_t(new start_timer_msg_t()));
+  if (polling_on()) post_to_actor(fiber::msg_ref_t(new start_timer_msg_t()));
 }
 
 void online_monitor_t::update(const std::vector<std::uint32_t>& ids, std::uint64_t key) {

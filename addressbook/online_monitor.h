@@ -124,7 +124,6 @@ class online_monitor_t final : public i_online_monitor_t {
   mutable std::mutex actor_lock_;
   fiber::fiber_ref_t actor_;
   bool actor_running_ = false;
-  bool was_on_ = true;
   config::config_callback_t setting_changed_;
 };
 

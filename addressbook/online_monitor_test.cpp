@@ -210,5 +210,26 @@ TEST(online_monitor, the_setting_at_zero_pauses_and_turned_on_polls_at_once) {
   });
 }
 
+TEST(online_monitor, a_change_that_leaves_polling_on_polls_at_once) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    config::config_provider_t store;
+    store.add_layer(6, std::make_unique<config_test::memory_layer_t>());
+    store.set(6, online_monitor_t::setting, "1000");
+    monitor_fixture_t f;
+    // A long interval: no poll of the timer's comes in between.
+    auto monitor = f.make(&store);
+    monitor->update({4, 5}, 1);
+    ASSERT_TRUE(next_report());
+    f.age();
+    const std::size_t asked = f.source->asked.size();
+
+    store.set(6, online_monitor_t::setting, "2000");
+    ASSERT_TRUE(next_report());
+    ASSERT_EQ(f.source->asked.size(), asked + 1);
+    EXPECT_EQ(f.source->asked.back(), (ids_t{4, 5}));
+    monitor.reset();
+  });
+}
+
 }  // namespace
 }  // namespace app
