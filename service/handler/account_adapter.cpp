@@ -4,6 +4,7 @@
 
 #include "account/info_cache_server.h"
 #include "base/error/result_codes.h"
+#include "base/strings/text_number.h"
 #include "config/store/config_provider.h"
 #include "fiber/scheduler.h"
 #include "rpc/apartments/local_storages.h"
@@ -81,7 +82,10 @@ bool account_adapter_t::connected() const {
 bool account_adapter_t::enabled() {
   base::string_t text;
   if (provider_ == nullptr || !provider_->get(key_feature, text)) return true;
-  return !(text == "false" || text == "0");
+  // Every false text a boolean setting takes; one that is no boolean
+  // leaves the feature on, as the built-in value has it.
+  bool on = true;
+  return !base::try_string_to_bool(text, on) || on;
 }
 
 void account_adapter_t::on_request(const account_request_ref_t& request,

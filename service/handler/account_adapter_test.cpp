@@ -363,15 +363,19 @@ TEST_F(account_adapter_test, one_time_passwords_are_set_up_and_removed_with_the_
 
 TEST_F(account_adapter_test, with_the_feature_off_nothing_is_handled) {
   server.add_account(account("ann@example.org"));
-  with_adapter(
-      [&](account_adapter_t& adapter) {
-        send(adapter, login("ann@example.org", "pw of ann@example.org"));
-        send(adapter, request(rt_reset_password));
-        fiber::sleep(300);
-        EXPECT_TRUE(answers().empty());
-        EXPECT_TRUE(records.stored.empty());
-      },
-      "tq.features.user_account=false\n");
+  // Each text a boolean setting reads as false.
+  for (const char* off : {"false", "f", "0"}) {
+    SCOPED_TRACE(off);
+    with_adapter(
+        [&](account_adapter_t& adapter) {
+          send(adapter, login("ann@example.org", "pw of ann@example.org"));
+          send(adapter, request(rt_reset_password));
+          fiber::sleep(300);
+          EXPECT_TRUE(answers().empty());
+          EXPECT_TRUE(records.stored.empty());
+        },
+        std::string("tq.features.user_account=") + off + "\n");
+  }
 }
 
 TEST(account_request_type_test, names_of_the_kinds) {
