@@ -1,6 +1,7 @@
 #include "filetransfer/remote_file_transfer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "base/error/io_result.h"
@@ -350,6 +351,12 @@ void remote_file_transfer_t::handle_report(const file_transfer_packet_29_t& pack
   file_op_ref_t record = read_op_report(packet);
   if (!record) {
     logger_.warning("an operation report that does not read was dropped");
+    return;
+  }
+  // A peer's job numbers count up from 0; one past the offset's room would
+  // overflow the shown id.
+  if (record->id() < 0 || record->id() > INT32_MAX - file_op_t::peer_id_offset) {
+    logger_.warning("an operation report for job %d was dropped", record->id());
     return;
   }
   record->offset_id();

@@ -215,6 +215,13 @@ TEST_F(remote_t, the_peers_operations_are_filed_under_the_offset) {
   broken.body.append("xy", 2);
   remote.handle_report(broken);
   EXPECT_EQ(ops.notices.size(), 2u);
+  // So is one whose job number has no room for the offset, or is negative.
+  for (const std::uint32_t id : {0x7fffffffu, 0xffffffffu}) {
+    job.set_id(static_cast<std::int32_t>(id));
+    remote.handle_report(op_report_record(0, 3, job));
+  }
+  EXPECT_EQ(ops.notices.size(), 2u);
+  EXPECT_EQ(remote.snapshot().size(), 1u);
   remote.remove_listener(&ops);
 }
 

@@ -51,7 +51,7 @@ class file_info_t {
   file_info_t& operator=(const file_info_t&) = default;
 
   virtual void write(base::prot::data_writer_t& writer) const;
-  // Starts over from a fresh entry (aux_b 9); "\" in the name become "/".
+  // Starts over from a fresh entry (aux_b 9); the name is kept as it came.
   void read(base::prot::data_reader_t& reader);
 
   bool is_directory() const { return (attributes & attribute_directory) != 0; }
