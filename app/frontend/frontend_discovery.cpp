@@ -3,6 +3,7 @@
 
 #include "app/frontend/frontend.h"
 #include "base/strings/string.h"
+#include "config/store/config_item.h"
 
 namespace app {
 
@@ -64,9 +65,9 @@ void frontend_t::handle_discovery_hosts(
 }
 
 bool frontend_t::discovery_feature_on() {
-  base::string_t text;
-  if (!config_host_t::provider()->get(key_discovery_feature, text)) return false;
-  return text == base::string_t("true") || text == base::string_t("1");
+  // Read as the service reads it to build discovery: a service that runs it
+  // must find its frontends asking for the hosts.
+  return config::read_bool_setting(config_host_t::provider(), key_discovery_feature, true);
 }
 
 void frontend_t::handle_discovery_state(

@@ -520,8 +520,8 @@ TEST_F(frontend_test, discovery_keeps_hosts_by_client_id_and_follows_the_state) 
   ASSERT_TRUE(service_->send(discovery_state_packet_t(1)));
   ASSERT_TRUE(hearer.heard.wait_for(6));
   EXPECT_EQ(frontend_->discovery_hosts().size(), 0u);
-  frontend_->provider()->set(config::config_location_user, frontend_t::key_discovery_feature,
-                             "true");
+  // Any boolean text the service takes switches it on here too.
+  frontend_->provider()->set(config::config_location_user, frontend_t::key_discovery_feature, "t");
   ASSERT_TRUE(service_->send(discovery_state_packet_t(0)));
   ASSERT_TRUE(hearer.heard.wait_for(7));
   // Each settings change went out as 0x07; the running state asked once.
