@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "protocol/records/wire_bytes_test_util.h"
 
 namespace app {
@@ -115,6 +117,31 @@ TEST(tunnel_config_packet, maps_cross_over_to_the_peer) {
   EXPECT_EQ(*back->first_map.find(1), (tcp_tunnel_dest_t{"b", 11}));
   EXPECT_FALSE(read_packet_as<tcp_tunnel_request_packet_t>(
       bytes_builder_t().u8(0x36).u8(0).u8(0).u32(0x7FFFFFFF).u16(1).take()));
+}
+
+TEST(tunnel_config_packet, a_map_naming_every_port_many_times_reads_at_once) {
+  // 200000 entries over all 65535 ports: a scan per entry took ten seconds.
+  constexpr std::uint32_t entries = 200000;
+  bytes_builder_t builder;
+  builder.u8(0x36).u8(0).u8(0).u32(entries);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    builder.u16(static_cast<std::uint16_t>(i % 65535 + 1))
+        .u8(4)
+        .str("h")
+        .u32(0)
+        .u8(1)
+        .u16(static_cast<std::uint16_t>(i));
+  }
+  const bytes_t bytes = builder.u32(0).take();
+  const auto started = std::chrono::steady_clock::now();
+  const auto back = read_packet_as<tcp_tunnel_request_packet_t>(bytes);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->first_map.size(), 65535u);
+  // The last entry of a port is the one kept.
+  EXPECT_EQ(*back->first_map.find(1),
+            (tcp_tunnel_dest_t{"h", static_cast<std::uint16_t>(3 * 65535)}));
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 TEST(vpn_packet_40, addresses_by_kind) {

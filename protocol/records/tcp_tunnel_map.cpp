@@ -34,20 +34,17 @@ void read_map(base::prot::data_reader_t& reader, tunnel_port_map_t& map) {
 }  // namespace
 
 void tunnel_port_map_t::set(std::uint16_t local_port, const tcp_tunnel_dest_t& destination) {
-  for (entry_t& entry : entries_) {
-    if (entry.local_port == local_port) {
-      entry.destination = destination;
-      return;
-    }
+  const auto [at, added] = positions_.try_emplace(local_port, entries_.size());
+  if (!added) {
+    entries_[at->second].destination = destination;
+    return;
   }
   entries_.append(entry_t{local_port, destination});
 }
 
 const tcp_tunnel_dest_t* tunnel_port_map_t::find(std::uint16_t local_port) const {
-  for (const entry_t& entry : entries_) {
-    if (entry.local_port == local_port) return &entry.destination;
-  }
-  return nullptr;
+  const auto at = positions_.find(local_port);
+  return at == positions_.end() ? nullptr : &entries_[at->second].destination;
 }
 
 bool tunnel_port_map_t::same_as(const tunnel_port_map_t& other) const {

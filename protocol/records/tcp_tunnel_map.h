@@ -5,6 +5,7 @@
 // connect to. A port given twice keeps the later destination.
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "base/containers/array.h"
 #include "base/logging/logger.h"
@@ -25,7 +26,9 @@ struct tcp_tunnel_dest_t {
   friend bool operator==(const tcp_tunnel_dest_t&, const tcp_tunnel_dest_t&) = default;
 };
 
-// Listed in the order the ports were first given.
+// Listed in the order the ports were first given, and found by port in one
+// step: a peer's map may name every port, and a scan per entry made reading
+// one map quadratic.
 class tunnel_port_map_t {
  public:
   struct entry_t {
@@ -37,7 +40,10 @@ class tunnel_port_map_t {
   const tcp_tunnel_dest_t* find(std::uint16_t local_port) const;
   std::uint32_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  void clear() { entries_ = {}; }
+  void clear() {
+    entries_ = {};
+    positions_.clear();
+  }
   // Same size, and every entry of `other` here with an equal destination.
   bool same_as(const tunnel_port_map_t& other) const;
   const entry_t* begin() const { return entries_.begin(); }
@@ -45,6 +51,8 @@ class tunnel_port_map_t {
 
  private:
   base::data::array_t<entry_t> entries_;
+  // Port to its place in `entries_`.
+  std::unordered_map<std::uint16_t, std::uint32_t> positions_;
 };
 
 class tcp_tunnel_map_t {
