@@ -11,6 +11,9 @@
 namespace app {
 
 inline constexpr std::uint32_t tunnel_session_connections = 256;
+// Ports one side listens on for a session: on the controlled side the peer
+// names them, and each is a descriptor of the service.
+inline constexpr std::uint32_t tunnel_listen_ports = 64;
 inline constexpr std::uint32_t tunnel_service_connections = 1024;
 
 class tunnel_budget_t {

@@ -165,7 +165,14 @@ void tunnel_fibers_t::server_body(tcp_tunnel_map_t map) {
   logger_.info("Tunnel server starts");
   map.log_entries();
   base::data::array_t<tqnet::tcp_socket_ref_t> listeners;
-  for (const std::uint16_t port : map.forward_ports()) {
+  const base::data::array_t<std::uint16_t> ports = map.forward_ports();
+  if (ports.size() > tunnel_listen_ports) {
+    logger_.warning("Tunnels name %u ports to listen on; the first %u are served", ports.size(),
+                    tunnel_listen_ports);
+  }
+  std::uint32_t tried = 0;
+  for (const std::uint16_t port : ports) {
+    if (tried++ == tunnel_listen_ports) break;
     const tcp_tunnel_dest_t destination = map.forward_destination(port);
     base::ip_address_t literal;
     const bool is_ip = literal.parse(destination.host) && literal.is_set();

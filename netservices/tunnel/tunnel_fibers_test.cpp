@@ -193,6 +193,21 @@ TEST(tunnel_fibers, a_backward_rule_listens_on_the_controlled_side_and_connects_
   });
 }
 
+TEST(tunnel_fibers, the_controlled_side_listens_on_at_most_the_first_sixty_four_ports) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    pair_t pair;
+    tcp_tunnel_map_t map;
+    const std::uint32_t wanted = tunnel_listen_ports + 6;
+    for (int tries = 0; tries < 1000 && map.backward.size() < wanted; ++tries) {
+      map.backward.set(free_port(), {"127.0.0.1", 9});
+    }
+    ASSERT_EQ(map.backward.size(), wanted);
+    pair.start(map);
+    ASSERT_TRUE(eventually([&] { return pair.controlled.fibers.listening() != 0; }));
+    EXPECT_EQ(pair.controlled.fibers.listening(), tunnel_listen_ports);
+  });
+}
+
 TEST(tunnel_fibers, both_tables_at_once_share_every_packet_and_room_notice_safely) {
   with_echo_server([](std::uint16_t echo_port) {
     pair_t pair;
