@@ -52,7 +52,8 @@ wol_service_t::wol_service_t(const tqnet::main_relay_conn_ref_t& relay,
     : relay_(relay),
       logger_("wol_service"),
       clock_(std::move(clock)),
-      feature_item_(provider, config::config_location_none, key_feature),
+      feature_item_(provider, config::config_location_none, key_feature,
+                    config::config_callback_t(this, &wol_service_t::on_feature_changed)),
       mode_item_(provider, config::config_location_system, key_mode,
                  config::config_callback_t(this, &wol_service_t::on_mode_changed)),
       group_item_(provider, config::config_location_system, key_group,
@@ -97,6 +98,14 @@ void wol_service_t::post(const fiber::msg_ref_t& msg) {
 }
 
 void wol_service_t::relay_up() { post(fiber::msg_ref_t(new relay_up_msg_t())); }
+
+void wol_service_t::on_feature_changed() {
+  if (feature_on()) {
+    start();
+  } else {
+    stop();
+  }
+}
 
 void wol_service_t::on_mode_changed() { post(fiber::msg_ref_t(new mode_changed_msg_t())); }
 

@@ -398,6 +398,24 @@ TEST_F(wol_service_process_test, a_running_service_follows_its_changed_settings)
     EXPECT_TRUE(within(10000, [&] { return setting(system_conf(), "tq.wol.group_sync") == "7"; }))
         << setting(system_conf(), "tq.wol.group_sync");
     relay.clear_script(0x32);
+
+    // The feature switch stops the fiber (a group request goes unanswered)
+    // and starts it again.
+    put_setting(system_conf(), "tq.features.wol", "false");
+    frontend.writer().send(service_packet_07_t(6));
+    EXPECT_TRUE(service->log_shows("Wake-on-LAN service stopping", 15000)) << service->log();
+    frontend.writer().send(wol_request_packet_t(3, {}, {8}, 0, false));
+    EXPECT_FALSE(frontend.next<wol_reply_packet_t>(1000));
+    const std::string starting = "Wake-on-LAN service starting";
+    const std::size_t started = count_of(service->log(), starting);
+    put_setting(system_conf(), "tq.features.wol", "true");
+    frontend.writer().send(service_packet_07_t(6));
+    EXPECT_TRUE(within(15000, [&] { return count_of(service->log(), starting) > started; }))
+        << service->log();
+    frontend.writer().send(wol_request_packet_t(3, {}, {9}, 0, false));
+    answer = frontend.next<wol_reply_packet_t>(15000);
+    ASSERT_TRUE(answer) << service->log();
+    EXPECT_TRUE(result_is_success(answer->result));
     frontend.socket().close();
     ns.unregister_self();
   });
