@@ -3,7 +3,8 @@
 // 0, 1, 10 and 100 % of the tiles changed, every tile or only the dirty ones;
 // the bare full-frame hash pass and a memcpy of the same frame beside it; and
 // the moved-region search while a document scrolls (followed, and searched
-// anew each frame).
+// anew each frame). Throughput is of wall time: the detector's helper
+// threads do part of a pass.
 
 #include <benchmark/benchmark.h>
 
@@ -78,13 +79,15 @@ BENCHMARK(BM_change_detection_full)
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_change_detection_dirty)
     ->Arg(0)
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_tile_hashes_full_frame(benchmark::State& state) {
   const auto frame = test::document_frame(width, height);
@@ -96,7 +99,7 @@ void BM_tile_hashes_full_frame(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_bytes));
 }
-BENCHMARK(BM_tile_hashes_full_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tile_hashes_full_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_memcpy_frame(benchmark::State& state) {
   const auto frame = test::document_frame(width, height);
@@ -108,7 +111,7 @@ void BM_memcpy_frame(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_bytes));
 }
-BENCHMARK(BM_memcpy_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpy_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A document scrolling up 40 pixels a frame; arg 1 follows the block, arg 0
 // searches anew every frame.

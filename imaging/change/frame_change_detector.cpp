@@ -1,7 +1,6 @@
 #include "imaging/change/frame_change_detector.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -18,6 +17,11 @@ using guard_t = std::unique_lock<base::mutex_t>;
 // pass with three, 0.46 ms with six); beyond that the encoders want the
 // other processors for the same frame. The helpers run only during a pass.
 constexpr std::uint32_t max_band_helpers = 6;
+// A pass that hashes less than this share of the tiles runs on the caller
+// alone: comparing pixels costs about a memcpy of the frame, and a helper
+// preempted on a busy machine holds its band (a fully changed 1080p frame
+// took 0.28 ms alone, 0.6 ms with six helpers at a load of 30).
+constexpr std::size_t min_shared_hash_share = 8;
 
 std::optional<std::uint32_t> usable_processors() {
   const std::optional<std::uint32_t> allowed = platform::allowed_processor_count();
@@ -99,7 +103,10 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
     scratch_ = tile_map_t(dim(header.width), dim(header.height));
     moved_scratch_ = tile_map_t(dim(header.width), dim(header.height));
     synced_ = tile_map_t(dim(header.width), dim(header.height));
+    stale_ = tile_map_t(dim(header.width), dim(header.height));
     to_hash_ = tile_map_t(dim(header.width), dim(header.height));
+    from_before_ = tile_map_t(dim(header.width), dim(header.height));
+    differ_ = tile_map_t(dim(header.width), dim(header.height));
     previous_.reset();
   }
   frame_slot_t* slot = history->acquire_slot();
@@ -111,7 +118,7 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
   lock.unlock();
   const tile_map_t* looked_at = dirty != nullptr && dirty->same_grid(changed_) ? dirty : nullptr;
   if (previous_) {
-    if (looked_at != nullptr && !looked_at->any()) {
+    if (looked_at != nullptr && !looked_at->any() && !stale_.any()) {
       // Nothing reported: nothing looked at, nothing changed.
       changed_.clear();
       synced_.clear();
@@ -132,6 +139,7 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
     changed_.set_all();
     reference_.compute(image);
     synced_.set_all();
+    stale_.clear();
   }
   if (dirty != nullptr) dirty->assign(changed_);
   previous = std::exchange(slot->frame, frame);
@@ -149,36 +157,45 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
   return true;
 }
 
-// `changed_` of the tiles looked at, `reference_` brought up to date and
-// `synced_` the tiles looked at. One banded pass: each band compares its
-// tile rows with the previous frame and hashes those that differ while
-// their bytes are still in the cache.
+// `changed_` of the tiles looked at, `reference_` brought up to date where
+// a hash is needed, `synced_` the tiles looked at and `stale_` those of
+// them left unhashed. One banded pass: each band compares its tile rows
+// with the previous frame and hashes what the comparison cannot decide
+// while the bytes are still in the cache.
 void frame_change_detector_t::find_changes(const image_t& image, const tile_map_t* looked_at) {
   const frame_image_t previous(previous_);
   const image_t& before = previous.image();
   const bool comparable = comparable_frames(before, image);
   const std::uint8_t* look = looked_at != nullptr ? looked_at->flags() : nullptr;
+  // The tiles the pass will hash, at most.
+  std::size_t to_hash = 0;
+  const std::size_t tiles = scratch_.tile_count();
   if (comparable) {
     // scratch_: the looked-at tiles in step with the previous frame.
     std::uint8_t* in_step = scratch_.flags();
     const std::uint8_t* synced = synced_.flags();
-    for (std::size_t i = 0; i < scratch_.tile_count(); ++i) {
-      in_step[i] = (look == nullptr || look[i] != 0) && synced[i] != 0 ? 1 : 0;
+    const std::uint8_t* stale = stale_.flags();
+    for (std::size_t i = 0; i < tiles; ++i) {
+      const bool looked = look == nullptr || look[i] != 0;
+      in_step[i] = looked && synced[i] != 0 ? 1 : 0;
+      to_hash += looked ? (synced[i] == 0 ? 1 : 0) : (stale[i] != 0 ? 1 : 0);
     }
+  } else {
+    to_hash = tiles;
   }
   // The grid of the frame before last is reused for this frame's hashes.
   next_hashes_ = reference_;
   const std::uint32_t rows = to_hash_.rows();
-  const std::uint32_t bands = std::min(rows, 4 * bands_.threads());
-  std::atomic<bool> banded{true};
-  bands_.run(bands, [&](std::uint32_t band) {
-    const std::uint32_t first = rows * band / bands;
-    const std::uint32_t end = rows * (band + 1) / bands;
-    select_tiles_to_hash(before, image, comparable, look, first, end);
-    if (!next_hashes_.update_rows(image, to_hash_, first, end)) banded = false;
-  });
-  if (!banded) next_hashes_.update(image, to_hash_);
-  compare_hashes(changed_, reference_, next_hashes_);
+  const auto band_rows = [&](std::uint32_t band, std::uint32_t bands) {
+    find_band_changes(before, image, comparable, look, rows * band / bands,
+                      rows * (band + 1) / bands);
+  };
+  if (to_hash * min_shared_hash_share < tiles) {
+    band_rows(0, 1);
+  } else {
+    const std::uint32_t bands = std::min(rows, 4 * bands_.threads());
+    bands_.run(bands, [&](std::uint32_t band) { band_rows(band, bands); });
+  }
   reference_.swap(next_hashes_);
   if (looked_at != nullptr) {
     synced_.copy_from(*looked_at);
@@ -187,29 +204,61 @@ void frame_change_detector_t::find_changes(const image_t& image, const tile_map_
   }
 }
 
-// The tiles of rows [first, end) to look at (those of `look`, or all) that
-// need hashing: a tile whose hash is the previous frame's and whose pixels
-// equal them is unchanged without one.
-void frame_change_detector_t::select_tiles_to_hash(const image_t& before, const image_t& now,
-                                                   bool comparable, const std::uint8_t* look,
-                                                   std::uint32_t first, std::uint32_t end) {
+// Rows [first, end) of the pass. A looked-at tile in step with the previous
+// frame is decided by its pixels (and left unhashed when they differ); any
+// other looked-at tile is hashed and compared with its reference. A stale
+// tile left out is hashed from the previous frame, whose pixels it was.
+void frame_change_detector_t::find_band_changes(const image_t& before, const image_t& now,
+                                                bool comparable, const std::uint8_t* look,
+                                                std::uint32_t first, std::uint32_t end) {
   const std::uint32_t columns = to_hash_.columns();
-  if (!comparable) {
-    for (std::uint32_t r = first; r < end; ++r) {
-      std::uint8_t* hash = to_hash_.row(r);
-      for (std::uint32_t c = 0; c < columns; ++c) {
-        hash[c] = look == nullptr || look[std::size_t{r} * columns + c] != 0 ? 1 : 0;
-      }
-    }
-    return;
-  }
-  compare_tile_rows(to_hash_, before, now, &scratch_, first, end);
+  if (comparable) compare_tile_rows(differ_, before, now, &scratch_, first, end);
+  const bool before_readable = before.has_pixels();
   for (std::uint32_t r = first; r < end; ++r) {
     std::uint8_t* hash = to_hash_.row(r);
-    const std::uint8_t* in_step = scratch_.row(r);
+    std::uint8_t* hash_before = from_before_.row(r);
+    std::uint8_t* changed = changed_.row(r);
+    std::uint8_t* stale = stale_.row(r);
+    const std::uint8_t* synced = synced_.row(r);
+    const std::uint8_t* differ = comparable ? differ_.row(r) : nullptr;
     for (std::uint32_t c = 0; c < columns; ++c) {
+      const bool looked = look == nullptr || look[std::size_t{r} * columns + c] != 0;
+      hash[c] = 0;
+      hash_before[c] = 0;
+      changed[c] = 0;
+      if (!looked) {
+        // Kept stale (and so shown changed when next looked at) only when
+        // the previous frame cannot be read.
+        if (stale[c] != 0 && before_readable) {
+          hash_before[c] = 1;
+          stale[c] = 0;
+        }
+      } else if (comparable && synced[c] != 0) {
+        if (differ[c] != 0) {
+          changed[c] = 1;
+          stale[c] = 1;
+        }
+      } else {
+        hash[c] = 1;
+      }
+    }
+  }
+  if (!next_hashes_.update_rows(now, to_hash_, first, end) ||
+      (before_readable && !next_hashes_.update_rows(before, from_before_, first, end))) {
+    log_.explode("hash grid of %ux%u for a frame of %dx%d", next_hashes_.width(),
+                 next_hashes_.height(), now.width(), now.height());
+  }
+  const std::uint32_t* old_hashes = reference_.hashes();
+  const std::uint32_t* new_hashes = next_hashes_.hashes();
+  for (std::uint32_t r = first; r < end; ++r) {
+    const std::uint8_t* hash = to_hash_.row(r);
+    std::uint8_t* changed = changed_.row(r);
+    std::uint8_t* stale = stale_.row(r);
+    for (std::uint32_t c = 0; c < columns; ++c) {
+      if (hash[c] == 0) continue;
       const std::size_t i = std::size_t{r} * columns + c;
-      if ((look == nullptr || look[i] != 0) && in_step[c] == 0) hash[c] = 1;
+      changed[c] = stale[c] != 0 || old_hashes[i] != new_hashes[i] ? 1 : 0;
+      stale[c] = 0;
     }
   }
 }

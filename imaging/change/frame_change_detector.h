@@ -99,8 +99,8 @@ class frame_change_detector_t {
  private:
   void propagate(frame_slot_t* slot, const image_t& image, std::unique_lock<base::mutex_t>& lock);
   void find_changes(const image_t& image, const tile_map_t* looked_at);
-  void select_tiles_to_hash(const image_t& before, const image_t& now, bool comparable,
-                            const std::uint8_t* look, std::uint32_t first, std::uint32_t end);
+  void find_band_changes(const image_t& before, const image_t& now, bool comparable,
+                         const std::uint8_t* look, std::uint32_t first, std::uint32_t end);
 
   base::logger_t log_;
   std::uint32_t max_slots_;
@@ -114,15 +114,21 @@ class frame_change_detector_t {
   tile_map_t moved_scratch_;
   std::shared_ptr<frame_feed_t> feed_;
   frame_ref_t previous_;
-  // The hashes of each tile as last looked at; `synced_` marks the tiles
-  // whose hash is that of the previous frame's pixels (looked at in its
-  // pass), which are compared by their pixels first and hashed only when
-  // they differ. A tile a dirty map left out may have changed unreported:
-  // it is hashed when next looked at, so the change still shows.
+  // The hashes of each tile as last looked at. `synced_` marks the tiles
+  // looked at in the previous frame's pass: their reference is that frame's
+  // pixels, so they are compared by pixels and never hashed. `stale_` marks
+  // those whose hash was not taken (they differed): a pass that leaves one
+  // out hashes it from the previous frame then. A tile a dirty map left out
+  // may have changed unreported: it is hashed when next looked at, so the
+  // change still shows. A stale tile of a frame handed in again (its old
+  // pixels may have been written over) counts as changed.
   tile_hashes_t reference_;
   tile_hashes_t next_hashes_;
   tile_map_t synced_;
+  tile_map_t stale_;
   tile_map_t to_hash_;
+  tile_map_t from_before_;
+  tile_map_t differ_;
   // Hash tile rows of one frame in parallel.
   band_workers_t bands_;
 };

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "imaging/change/frame_test_util.h"
 
@@ -141,6 +144,70 @@ TEST(FrameChangeDetector, UnreportedAndInPlaceChangesStillShow) {
   ASSERT_TRUE(detector.process(same, previous));
   EXPECT_EQ(count_set(detector.changed()), 1u);
   EXPECT_TRUE(detector.changed().is_set(18, 13));
+}
+
+// Against a model that keeps each tile's pixels as last looked at: full
+// passes and dirty maps in any order, tiles changing in any of their rows
+// (reported or not), give exactly the tiles whose pixels differ from then.
+TEST(FrameChangeDetector, ChangedTilesMatchTheLastLookedAtPixels) {
+  constexpr std::int32_t w = 136;  // a partial last column and row
+  constexpr std::int32_t h = 72;
+  std::mt19937 random(7);
+  frame_change_detector_t detector("screen", nullptr);
+  auto frame = frame_with({}, w, h);
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(frame, previous));
+  auto model = frame_with({}, w, h);
+  const tile_map_t grid(w, h);
+  for (int pass = 0; pass < 300; ++pass) {
+    auto next = std::make_shared<retained_frame_t>(w, h);
+    next->image().copy_rect_from(frame->image(), {0, 0, w, h});
+    for (int n = static_cast<int>(random() % 6); n > 0; --n) {
+      const auto x = static_cast<std::int32_t>(random() % w);
+      const auto y = static_cast<std::int32_t>(random() % h);
+      next->image().pixel(x, y)[random() % 3] ^= 0x40;
+    }
+    const bool full = random() % 3 == 0;
+    tile_map_t dirty(w, h);
+    for (std::size_t i = 0; i < dirty.tile_count(); ++i) dirty.flags()[i] = random() % 2;
+    tile_map_t expected(w, h);
+    for (std::uint32_t r = 0; r < grid.rows(); ++r) {
+      for (std::uint32_t c = 0; c < grid.columns(); ++c) {
+        if (!full && !dirty.is_set(c, r)) continue;
+        const base::rect_t tile{
+            static_cast<std::int32_t>(16 * c), static_cast<std::int32_t>(16 * r),
+            std::min<std::int32_t>(w, 16 * c + 16), std::min<std::int32_t>(h, 16 * r + 16)};
+        for (std::int32_t y = tile.top; y < tile.bottom; ++y) {
+          if (std::memcmp(model->image().pixel(tile.left, y), next->image().pixel(tile.left, y),
+                          4 * static_cast<std::size_t>(tile.width())) != 0) {
+            expected.row(r)[c] = 1;
+          }
+        }
+        model->image().copy_rect_from(next->image(), tile);
+      }
+    }
+    ASSERT_TRUE(detector.process(next, previous, full ? nullptr : &dirty));
+    for (std::size_t i = 0; i < expected.tile_count(); ++i) {
+      ASSERT_EQ(detector.changed().flags()[i] != 0, expected.flags()[i] != 0)
+          << "pass " << pass << " tile " << i << (full ? " full" : " dirty");
+    }
+    frame = next;
+  }
+}
+
+// A tile a full pass found changed and left unhashed still shows when the
+// same frame, written in place, is handed in again.
+TEST(FrameChangeDetector, ATileChangedThenWrittenInPlaceStillShows) {
+  frame_change_detector_t detector("screen", nullptr);
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  const auto same = frame_with({{32, 32, 36, 36}});  // tile (2, 2)
+  ASSERT_TRUE(detector.process(same, previous));
+  EXPECT_EQ(count_set(detector.changed()), 1u);
+  test::fill(same->image(), {32, 40, 36, 44}, 0xFF00FF00u);
+  ASSERT_TRUE(detector.process(same, previous));
+  EXPECT_EQ(count_set(detector.changed()), 1u);
+  EXPECT_TRUE(detector.changed().is_set(2, 2));
 }
 
 TEST(FrameChangeDetector, ResizeRebuildsTheHistory) {
