@@ -18,18 +18,38 @@ void bounce_back(ctx::transfer_t from) {
   for (;;) from = ctx::jump_fcontext(from.fctx, nullptr);
 }
 
-// The physical limit: a jump into a context and straight back.
+// Every benchmark here counts ping-pongs: control goes from A to B and back
+// to A once per step, whatever lies between.
+
+// The physical limit: a jump from A into B and straight back (two jumps).
 void bare_switch_round_trip(benchmark::State& state) {
   fiber::fiber_stack_t stack;
   ctx::fcontext_t other = ctx::make_fcontext(stack.top(), stack.usable_size(), &bounce_back);
   for (auto _ : state) other = ctx::jump_fcontext(other, nullptr).fctx;
-  state.counters["round_trips"] =
+  state.counters["ping_pongs"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(bare_switch_round_trip);
 
-// Two fibers yielding to each other through the scheduler: each loop step is
-// two yield round trips (fiber -> scheduler -> fiber).
+// The limit of a design where every switch goes through a scheduler's
+// context: A to the hub, the hub to B, B to the hub, the hub to A (four
+// jumps), with nothing else done.
+void bare_switch_through_hub(benchmark::State& state) {
+  fiber::fiber_stack_t stack_a;
+  fiber::fiber_stack_t stack_b;
+  ctx::fcontext_t a = ctx::make_fcontext(stack_a.top(), stack_a.usable_size(), &bounce_back);
+  ctx::fcontext_t b = ctx::make_fcontext(stack_b.top(), stack_b.usable_size(), &bounce_back);
+  for (auto _ : state) {
+    b = ctx::jump_fcontext(b, nullptr).fctx;
+    a = ctx::jump_fcontext(a, nullptr).fctx;
+  }
+  state.counters["ping_pongs"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(bare_switch_through_hub);
+
+// Two fibers yielding to each other through the scheduler: each step is one
+// ping-pong, A yields, B runs and yields, A runs (four jumps).
 void scheduler_yield_round_trip(benchmark::State& state) {
   fiber::scheduler_t scheduler;
   bool stop = false;
@@ -44,8 +64,8 @@ void scheduler_yield_round_trip(benchmark::State& state) {
     while (!stop) fiber::yield();
   });
   scheduler.run();
-  state.counters["round_trips"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+  state.counters["ping_pongs"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(scheduler_yield_round_trip);
 
