@@ -1,16 +1,23 @@
-// Session admissions per second through the loopback test relay, with the
-// requester and the service's side on one scheduler: (a) request to the
-// refusal answer (no common version), (b) request to the hand-off (a host
-// that answers at once), each on a fresh connection, beside (c) a bare
-// relayed round trip of one packet on a connection kept open. Run them in
-// one invocation: --benchmark_filter=admission.
+// Session admissions per second through the loopback test relay, the
+// requester and the service each on a scheduler thread of its own (as two
+// machines are): (a) request to the refusal answer (no common version),
+// (b) request to the hand-off (a host that answers at once), each on a fresh
+// connection, beside (c) a bare relayed round trip of one packet on a
+// connection kept open. Each counts the frames the relay took in and sent
+// out per step. Run them in one invocation: --benchmark_filter=admission.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/settings_store.h"
 #include "fiber/core_msgs.h"
@@ -98,6 +105,9 @@ struct link_t {
   }
 };
 
+using run_incoming_t =
+    std::function<std::uint32_t(app::session_entry_t&, const app::admitted_request_t&)>;
+
 // The service's side: its listener's owner spawns a connection fiber per accept.
 struct service_t {
   client_t client;
@@ -109,17 +119,14 @@ struct service_t {
   fiber::fiber_ref_t acceptor;
   bool stop = false;
 
-  explicit service_t(const std::string& text) : client(text + service_settings) {
+  service_t(const std::string& text, const run_incoming_t& run_incoming)
+      : client(text + service_settings) {
     env.source = client.source.get();
     env.provider = client.store.get();
     env.sessions = &sessions;
     env.backoff = &backoff;
     env.log = &log;
-    env.run_incoming = [](app::session_entry_t&, const app::admitted_request_t& session) {
-      session.buffer->push_packet(
-          app::session_packet_02_b_t(result_t::from_desk_rt_code(desk_rt_internal_error)), 3, 0);
-      return std::uint32_t{0};
-    };
+    env.run_incoming = run_incoming;
     acceptor = fiber::spawn_child(fiber::current_scheduler(), [this] {
       listening = nyx_socket_ref_t(new nyx_socket_t(client.source.get(), framing_none));
       listening->spawn_worker();
@@ -134,99 +141,189 @@ struct service_t {
       listening->join_worker();
     });
   }
+  ~service_t() {
+    stop = true;
+    fiber::post(acceptor.get(), fiber::msg_ref_t(new fiber::quit_msg_t()));
+    acceptor->join();
+  }
+};
+
+// A host that answers at once and ends the session.
+std::uint32_t refuse_at_once(app::session_entry_t&, const app::admitted_request_t& session) {
+  session.buffer->push_packet(
+      app::session_packet_02_b_t(result_t::from_desk_rt_code(desk_rt_internal_error)), 3, 0);
+  return 0;
+}
+
+// The service on a scheduler thread of its own until the object goes.
+class service_thread_t {
+ public:
+  service_thread_t(const std::string& text, const run_incoming_t& run_incoming)
+      : text_(text), run_incoming_(run_incoming) {
+    root_ = fiber::spawn(&scheduler_, [this] {
+      {
+        service_t service(text_, run_incoming_);
+        id_ = service.client.wait_registered() ? service.client.id() : 0;
+        ready_ = true;
+        while (fiber::receive(true)) {
+        }
+      }
+      scheduler_.quit(0);
+    });
+    thread_ = std::thread([this] { scheduler_.run(); });
+  }
+  ~service_thread_t() {
+    scheduler_.post_from_thread(root_, fiber::msg_ref_t(new fiber::quit_msg_t()));
+    thread_.join();
+  }
+  service_thread_t(const service_thread_t&) = delete;
+  service_thread_t& operator=(const service_thread_t&) = delete;
+
+  // On a fiber: the service's client id once registered, 0 when it failed.
+  std::uint32_t wait_id() {
+    for (int i = 0; i < 1000 && !ready_; ++i) fiber::sleep(10);
+    return id_;
+  }
+
+ private:
+  const std::string text_;
+  const run_incoming_t run_incoming_;
+  fiber::scheduler_t scheduler_;
+  fiber::fiber_ref_t root_;
+  std::atomic<bool> ready_{false};
+  std::atomic<std::uint32_t> id_{0};
+  std::thread thread_;
+};
+
+// Each step's time from its start to the answer: the median stands where
+// a loaded machine's rare stalls of milliseconds pull the mean away.
+class answer_times_t {
+ public:
+  using clock_t = std::chrono::steady_clock;
+  void add(clock_t::time_point started) {
+    if (us_.size() < max_kept)
+      us_.push_back(std::chrono::duration<double, std::micro>(clock_t::now() - started).count());
+  }
+  double median_us() {
+    if (us_.empty()) return 0;
+    std::nth_element(us_.begin(), us_.begin() + us_.size() / 2, us_.end());
+    return us_[us_.size() / 2];
+  }
+
+ private:
+  static constexpr std::size_t max_kept = 1 << 20;
+  std::vector<double> us_;
 };
 
 template <class F>
-void run_bench(benchmark::State& state, F body) {
+void run_bench(benchmark::State& state, const run_incoming_t& run_incoming, F body) {
   std::signal(SIGPIPE, SIG_IGN);
   base::set_max_log_level(base::log_error);
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   const std::string text = relay.client_settings_text("r1");
-  fiber::scheduler_t scheduler;
-  fiber::spawn(&scheduler, [&] {
-    {
-      client_t requester(text);
-      service_t service(text);
-      if (!requester.wait_registered() || !service.client.wait_registered()) {
-        state.SkipWithError("not registered");
-      } else {
-        body(state, requester, service);
+  {
+    service_thread_t service(text, run_incoming);
+    fiber::scheduler_t scheduler;
+    fiber::spawn(&scheduler, [&] {
+      {
+        client_t requester(text);
+        const std::uint32_t target = service.wait_id();
+        if (!requester.wait_registered() || target == 0) {
+          state.SkipWithError("not registered");
+        } else {
+          const std::size_t in = relay.frames().size();
+          const std::size_t out = relay.sent_frames().size();
+          answer_times_t answers;
+          body(state, requester, target, answers);
+          const auto per_step = [&](std::size_t n) {
+            return static_cast<double>(n) / static_cast<double>(std::max<std::int64_t>(
+                                                1, static_cast<std::int64_t>(state.iterations())));
+          };
+          state.counters["relay_in"] = per_step(relay.frames().size() - in);
+          state.counters["relay_out"] = per_step(relay.sent_frames().size() - out);
+          state.counters["answer_p50_us"] = answers.median_us();
+        }
       }
-      service.stop = true;
-      fiber::post(service.acceptor.get(), fiber::msg_ref_t(new fiber::quit_msg_t()));
-      service.acceptor->join();
-    }
-    scheduler.quit(0);
-  });
-  scheduler.run();
+      scheduler.quit(0);
+    });
+    scheduler.run();
+  }
   base::set_max_log_level(base::log_info);
 }
 
 void admission(benchmark::State& state, bool refused) {
-  run_bench(state, [refused](benchmark::State& st, client_t& requester, service_t& service) {
-    app::session_request_packet_t request(app::user_identity_t(), 0, app::capabilities_t(),
-                                          app::string_map_t(), 61, 0, base::string_t());
-    if (refused) {
-      request.lowest_version = 5;
-      request.highest_version = 9;
-    }
-    for (auto _ : st) {
-      link_t link(requester, service.client.id());
-      if (!link.connected()) {
-        st.SkipWithError("no connection");
-        return;
-      }
-      link.buffer->push_packet(request, 0, 0);
-      link.buffer->drain();
-      if (!link.answered()) {
-        st.SkipWithError("no answer");
-        return;
-      }
-    }
-    st.SetItemsProcessed(st.iterations());
-  });
+  run_bench(state, &refuse_at_once,
+            [refused](benchmark::State& st, client_t& requester, std::uint32_t target,
+                      answer_times_t& answers) {
+              app::session_request_packet_t request(app::user_identity_t(), 0,
+                                                    app::capabilities_t(), app::string_map_t(), 61,
+                                                    0, base::string_t());
+              if (refused) {
+                request.lowest_version = 5;
+                request.highest_version = 9;
+              }
+              for (auto _ : st) {
+                const auto started = answer_times_t::clock_t::now();
+                link_t link(requester, target);
+                if (!link.connected()) {
+                  st.SkipWithError("no connection");
+                  return;
+                }
+                link.buffer->push_packet(request, 0, 0);
+                link.buffer->drain();
+                if (!link.answered()) {
+                  st.SkipWithError("no answer");
+                  return;
+                }
+                answers.add(started);
+              }
+              st.SetItemsProcessed(st.iterations());
+            });
 }
 
 void admission_refused(benchmark::State& state) { admission(state, true); }
 void admission_handed_off(benchmark::State& state) { admission(state, false); }
 
+// A connection fiber that answers every packet with one of its own.
+std::uint32_t answer_each(app::session_entry_t&, const app::admitted_request_t& session) {
+  for (;;) {
+    const fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg || endpoint_event<packet_endpoint_t::close_msg_t>(session.socket.get(), msg)) return 0;
+    if (packet_from<app::session_request_packet_t>(msg, session.buffer.get())) {
+      session.buffer->push_packet(
+          app::session_packet_02_b_t(result_t::from_desk_rt_code(desk_rt_internal_error)), 3, 0);
+      session.buffer->drain();
+    }
+  }
+}
+
 // One packet there and its answer back on an open relayed connection.
 void admission_yardstick_round_trip(benchmark::State& state) {
-  run_bench(state, [](benchmark::State& st, client_t& requester, service_t& service) {
-    // A connection fiber that answers every packet with one of its own.
-    service.env.run_incoming = [](app::session_entry_t&, const app::admitted_request_t& session) {
-      for (;;) {
-        const fiber::msg_ref_t msg = fiber::receive(true);
-        if (!msg || endpoint_event<packet_endpoint_t::close_msg_t>(session.socket.get(), msg))
-          return std::uint32_t{0};
-        if (packet_from<app::session_request_packet_t>(msg, session.buffer.get())) {
-          session.buffer->push_packet(
-              app::session_packet_02_b_t(result_t::from_desk_rt_code(desk_rt_internal_error)), 3,
-              0);
-          session.buffer->drain();
+  run_bench(
+      state, &answer_each,
+      [](benchmark::State& st, client_t& requester, std::uint32_t target, answer_times_t& answers) {
+        link_t link(requester, target);
+        app::session_request_packet_t request(app::user_identity_t(), 0, app::capabilities_t(),
+                                              app::string_map_t(), 61, 0, base::string_t());
+        if (!link.connected()) {
+          st.SkipWithError("no connection");
+          return;
         }
-      }
-    };
-    link_t link(requester, service.client.id());
-    app::session_request_packet_t request(app::user_identity_t(), 0, app::capabilities_t(),
-                                          app::string_map_t(), 61, 0, base::string_t());
-    if (!link.connected()) {
-      st.SkipWithError("no connection");
-      return;
-    }
-    link.buffer->push_packet(request, 0, 0);
-    link.buffer->drain();
-    link.answered();  // the admission itself, not measured
-    for (auto _ : st) {
-      link.buffer->push_packet(request, 0, 0);
-      link.buffer->drain();
-      if (!link.answered()) {
-        st.SkipWithError("no answer");
-        return;
-      }
-    }
-    st.SetItemsProcessed(st.iterations());
-  });
+        link.buffer->push_packet(request, 0, 0);
+        link.buffer->drain();
+        link.answered();  // the admission itself, not measured
+        for (auto _ : st) {
+          const auto started = answer_times_t::clock_t::now();
+          link.buffer->push_packet(request, 0, 0);
+          link.buffer->drain();
+          if (!link.answered()) {
+            st.SkipWithError("no answer");
+            return;
+          }
+          answers.add(started);
+        }
+        st.SetItemsProcessed(st.iterations());
+      });
 }
 
 }  // namespace
