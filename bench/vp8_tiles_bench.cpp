@@ -8,7 +8,8 @@
 // the whole frame's bytes at that PSNR, and their ratio. A second case
 // codes every tile as a libvpx picture of its own the same way, to show
 // what the tile layout alone costs. One iteration: the figures are of the
-// coding, not of its time.
+// coding, not of its time. A third times one frame's tiles through their
+// encoders alone (the processor time a full-screen change costs).
 
 #include <benchmark/benchmark.h>
 #include <vpx/vp8cx.h>
@@ -357,6 +358,40 @@ void cases(benchmark::internal::Benchmark* b) {
     for (int quality : {15, 20, 45}) b->Args({content, quality});
   }
 }
+
+// The time of one 1080p frame's tiles through their encoders (warmed with a
+// frame before), decoding left out.
+void vp8_tiles_frame_time(benchmark::State& state) {
+  const auto content = static_cast<content_t>(state.range(0));
+  const auto quality = static_cast<std::uint32_t>(state.range(1));
+  const std::vector<planes_t> frames = make_frames(content);
+  std::vector<std::unique_ptr<imaging::vp8_encoder_t>> encoders;
+  for (int i = 0; i < columns * rows; ++i)
+    encoders.push_back(std::make_unique<imaging::vp8_encoder_t>(quality));
+  std::uint8_t y[tile * tile], u[tile * tile / 4], v[tile * tile / 4];
+  double bytes = 0;
+  std::size_t next = 0;
+  const auto code_frame = [&](const planes_t& f) {
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        const int x0 = column * tile, y0 = row * tile;
+        copy_tile(f, x0, y0, std::min(tile, height - y0), y, u, v);
+        base::byte_buffer_t record;
+        encoders[static_cast<std::size_t>(row * columns + column)]->encode_tile(y, u, v, record,
+                                                                                false);
+        bytes += static_cast<double>(record.size());
+      }
+    }
+  };
+  code_frame(frames[next++]);
+  bytes = 0;
+  for (auto _ : state) {
+    code_frame(frames[next]);
+    next = (next + 1) % frames.size();
+  }
+  state.counters["bytes_per_frame"] = bytes / static_cast<double>(state.iterations());
+}
+BENCHMARK(vp8_tiles_frame_time)->Apply(cases)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(vp8_tiles_beside_whole_frame)
     ->Apply(cases)
