@@ -13,15 +13,15 @@ namespace {
 
 using guard_t = std::unique_lock<base::mutex_t>;
 
-// A fully changed 1080p frame still gains from a sixth helper (0.71 ms a
+// Hashing a whole 1080p frame still gains from a sixth helper (0.71 ms a
 // pass with three, 0.46 ms with six); beyond that the encoders want the
 // other processors for the same frame. The helpers run only during a pass.
 constexpr std::uint32_t max_band_helpers = 6;
-// A pass that hashes less than this share of the tiles runs on the caller
+// A pass that hashes fewer than one tile in this many runs on the caller
 // alone: comparing pixels costs about a memcpy of the frame, and a helper
 // preempted on a busy machine holds its band (a fully changed 1080p frame
 // took 0.28 ms alone, 0.6 ms with six helpers at a load of 30).
-constexpr std::size_t min_shared_hash_share = 8;
+constexpr std::size_t tiles_per_hash_to_share = 8;
 
 std::optional<std::uint32_t> usable_processors() {
   const std::optional<std::uint32_t> allowed = platform::allowed_processor_count();
@@ -190,7 +190,7 @@ void frame_change_detector_t::find_changes(const image_t& image, const tile_map_
     find_band_changes(before, image, comparable, look, rows * band / bands,
                       rows * (band + 1) / bands);
   };
-  if (to_hash * min_shared_hash_share < tiles) {
+  if (to_hash * tiles_per_hash_to_share < tiles) {
     band_rows(0, 1);
   } else {
     const std::uint32_t bands = std::min(rows, 4 * bands_.threads());
