@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "app/platform/command_runner.h"
+#include "app/platform/external_commands.h"
 #include "app/platform/helper_commands.h"
 #include "app/startup/agent_frontend.h"
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
+#include "platform/executable.h"
 #include "platform/paths.h"
 #include "service/control/control_client.h"
 #include "service/core/backend_launcher.h"
@@ -181,6 +183,11 @@ int main(int argc, char** argv) {
   }
   app::entry_hooks_t hooks;
   hooks.select_pixel_kernels = [] { imaging::select_colour_kernels(); };
+  // A downloaded copy's support-queue id, marked on the executable itself.
+  hooks.support_queue_suffix = [] {
+    return base::string_t(
+        app::external_commands_t::support_queue_string(platform::executable_path()).c_str());
+  };
   hooks.support_queue_name_check = app::recognise_file_name_request;
   hooks.show_alert = [](const char* message, const char* detail) {
     return ui::show_fatal_alert(message, detail);

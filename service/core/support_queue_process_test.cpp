@@ -6,10 +6,13 @@
 // of other roles left unanswered.
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,6 +53,11 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 
 class support_queue_process_test : public test::support_queue_service_test_t {
  protected:
+  // Runs `program` as a frontend of a service whose queue knows no
+  // request: it asks to accept "BcdFgh" and shows the refusal, whose
+  // line begins with `refusal`.
+  void expect_accept_asked(const std::string& program, const std::string& refusal);
+
   static void open_frontend(service_link_t& link) {
     link.keep_other_messages();
     link.take<update_t>();
@@ -478,16 +486,22 @@ TEST_F(support_queue_process_test, a_permit_admits_only_its_supporter_without_as
   EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
 }
 
+// The settings of the check code that the tests' custom build names.
+name_check_settings_t test_name_check() {
+  name_check_settings_t settings;
+  settings.text = "twenty-one characters";
+  settings.plus = 'q';
+  settings.slash = 'z';
+  return settings;
+}
+
 // A link to the executable under a name that carries a request id starts
 // the support-queue mode, whose frontend sends the accept command once the
 // service's queue is ready, when the custom build names the check code's
 // settings; without them the name is a name.
 TEST_F(support_queue_process_test, a_program_name_with_a_request_id_asks_to_accept_it) {
-  name_check_settings_t settings;
-  settings.text = "twenty-one characters";
-  settings.plus = 'q';
-  settings.slash = 'z';
-  const std::string name = "korvane-a" + name_check_code("BcdFgh", settings) + "BcdFgh (1)";
+  const std::string name =
+      "korvane-a" + name_check_code("BcdFgh", test_name_check()) + "BcdFgh (1)";
   const std::filesystem::path link = root_ / name;
   std::filesystem::create_symlink(KORVANE_EXECUTABLE, link);
   for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
@@ -495,7 +509,29 @@ TEST_F(support_queue_process_test, a_program_name_with_a_request_id_asks_to_acce
                                      "KORVANE_IPC_PREFIX=" + std::string(prefix_.c_str())};
   const test::run_result_t plain = test::run_command({link.string(), "--version"}, env);
   EXPECT_EQ(plain.code(), 0) << plain.err;
+  expect_accept_asked(link.string(),
+                      "message Support request: The support request could not be "
+                      "accepted.  The support request was not found.");
+}
 
+// A downloaded copy marked with a request id on the executable itself (no
+// id in its name) asks to accept it the same way.
+TEST_F(support_queue_process_test, a_copy_marked_with_a_request_id_asks_to_accept_it) {
+  const std::filesystem::path copy = root_ / "korvane";
+  std::filesystem::copy_file(KORVANE_EXECUTABLE, copy);
+  const std::string mark = "sqp_-a" + name_check_code("BcdFgh", test_name_check()) + "BcdFgh";
+  if (::setxattr(copy.c_str(), "user.com.apple.application-instance", mark.data(), mark.size(),
+                 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << strerrorname_np(errno);
+  for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
+  // The copy has no translations beside it: the refusal shows its keys.
+  expect_accept_asked(copy.string(),
+                      "message tq.session_queue.error.request_heading: "
+                      "tq.session_queue.error.accept_failed");
+}
+
+void support_queue_process_test::expect_accept_asked(const std::string& program,
+                                                     const std::string& refusal) {
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
   relay.change_support_queue([](::testing::support_queue_server_t& server) {
@@ -513,7 +549,7 @@ TEST_F(support_queue_process_test, a_program_name_with_a_request_id_asks_to_acce
   test::process_console_t console(root_ / "named.out");
   test::role_process_t named(root_.string(), prefix_.c_str(), {}, console.input(),
                              {"KORVANE_CUSTOM_BUILD=" + (root_ / "custom.block").string()},
-                             console.output(), link.string());
+                             console.output(), program);
   // The server knows no such request: the accept comes back refused, shown.
   EXPECT_NE(console.line_starting("sq reply accept BcdFgh result=6"), "")
       << console.text() << service->log();
@@ -523,10 +559,7 @@ TEST_F(support_queue_process_test, a_program_name_with_a_request_id_asks_to_acce
     return false;
   };
   EXPECT_TRUE(accepts());
-  EXPECT_NE(console.line_starting("message Support request: The support request could not be "
-                                  "accepted.  The support request was not found."),
-            "")
-      << console.text();
+  EXPECT_NE(console.line_starting(refusal), "") << console.text();
   const std::string log = named.log();
   EXPECT_NE(log.find("Argument 2: accept"), std::string::npos) << log;
   EXPECT_NE(log.find("Argument 3: BcdFgh"), std::string::npos) << log;
