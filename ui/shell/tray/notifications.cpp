@@ -63,8 +63,10 @@ void notification_centre_t::clear_chat_notifications() {
 }
 
 void notification_centre_t::remove_chat_notification(const QString& client_id) {
+  // The whole id after the role: client 2 is not the end of client 12's.
+  const QString end = QLatin1Char('_') + client_id;
   for (const QString& id : delivered_) {
-    if (id.startsWith(QLatin1String(chat_id_prefix)) && id.endsWith(client_id)) {
+    if (id.startsWith(QLatin1String(chat_id_prefix)) && id.endsWith(end)) {
       remove(id);
       return;
     }

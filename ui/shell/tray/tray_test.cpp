@@ -86,9 +86,16 @@ TEST(notifications, chats_are_removed_per_client_and_all_at_once) {
   EXPECT_EQ(c.centre.delivered(),
             (std::vector<QString>{"tq.update", "tq.pending_chat_messages_frontend_222"}));
   EXPECT_EQ(c.presenter.hidden, 0);  // the shown one stays
+  // A client whose id ends another's takes only its own.
+  c.centre.show_chat_message("2", "", "c");
+  c.centre.remove_chat_notification("22");
+  c.centre.remove_chat_notification("2");
+  EXPECT_EQ(c.centre.delivered(),
+            (std::vector<QString>{"tq.update", "tq.pending_chat_messages_frontend_222"}));
+  EXPECT_EQ(c.presenter.hidden, 1);  // client 2's was the one shown
   c.centre.clear_chat_notifications();
   EXPECT_EQ(c.centre.delivered(), std::vector<QString>{"tq.update"});
-  EXPECT_EQ(c.presenter.hidden, 1);
+  EXPECT_EQ(c.presenter.hidden, 2);
 }
 
 TEST(notifications, a_click_opens_that_chat_or_the_download_page) {
