@@ -70,6 +70,7 @@ void window_host_t::open_address_book() {
     address_book_->setWindowFlag(Qt::Window);
     address_book_->resize(900, 650);
   }
+  if (frontend_.report_usage) frontend_.report_usage("address_book_panel");
   logger_.info("The address book window shows");
   show_placed(*address_book_);
   address_book_->raise();

@@ -1423,6 +1423,8 @@ TEST_F(window_host_address_book_test, the_menu_item_opens_one_window_whose_detai
   actions.connect = [&](const std::string& address, std::uint32_t type) {
     asked.push_back(address + "/" + std::to_string(type));
   };
+  std::vector<std::string> usage;
+  actions.report_usage = [&](const char* event) { usage.push_back(event); };
   host.use_frontend_actions(actions);
   ASSERT_NE(host.desktop(), nullptr);
   // The application menu's item, as the tray and the hamburger menu
@@ -1446,6 +1448,7 @@ TEST_F(window_host_address_book_test, the_menu_item_opens_one_window_whose_detai
   ui::address_book_window_t* window = host.address_book_window();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(run_until([&] { return window->isVisible() && count_of(app::req_get_rosters) > 0; }));
+  EXPECT_EQ(usage, std::vector<std::string>{"address_book_panel"});
 
   app::roster_reply_packet_t books = ui::test::roster_reply(app::req_get_rosters);
   books.rosters = {{4, "Work", 1}};
@@ -1480,6 +1483,7 @@ TEST_F(window_host_address_book_test, the_menu_item_opens_one_window_whose_detai
   trigger();
   EXPECT_EQ(host.address_book_window(), window);
   EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(usage.size(), 2u);  // each showing is one
   // The frontend goes: its window with it.
   host.use_frontend(nullptr);
   EXPECT_EQ(host.address_book_window(), nullptr);
