@@ -538,6 +538,9 @@ void window_host_t::add_tiles(connection_panel_t& panel, window_controller_t& wi
   tile_hooks.open_install_view = [this] {
     if (desktop_) desktop_->open_install();
   };
+  tile_hooks.report_usage = [this](const char* event) {
+    if (frontend_.report_usage) frontend_.report_usage(event);
+  };
   tile_hooks.install_service = [this] {
     logger_.info("The service tile installs the system-wide service");
     // pkexec waits for the administrator; the window stays responsive.

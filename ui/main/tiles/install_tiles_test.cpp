@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/platform/external_commands.h"
 #include "app/platform/helper_tool_client.h"
@@ -69,6 +70,7 @@ class install_tiles_test : public testing::speed_dial_fixture_t {
     });
     tiles_view_t::hooks_t hooks;
     hooks.open_install_view = [this] { ++install_views_; };
+    hooks.report_usage = [this](const char* event) { reports_.push_back(event); };
     hooks.install_service = [this] { ++service_installs_; };
     view_ = std::make_unique<tiles_view_t>(texts_, frontend_->provider(), model, hooks);
     view_->resize(700, 500);
@@ -84,6 +86,7 @@ class install_tiles_test : public testing::speed_dial_fixture_t {
   install_facts_t facts_;
   std::unique_ptr<tiles_view_t> view_;
   int install_views_ = 0, service_installs_ = 0;
+  std::vector<std::string> reports_;
 };
 
 TEST_F(install_tiles_test, each_installed_copy_gives_its_mode_and_the_service_offer_its_rules) {
@@ -165,6 +168,7 @@ TEST_F(install_tiles_test, the_links_reach_the_window_and_a_dismissed_service_of
   ASSERT_NE(view.install_service_tile(), nullptr);
   QTest::mouseClick(view.install_status_tile()->link(), Qt::LeftButton);
   EXPECT_EQ(install_views_, 1);
+  EXPECT_EQ(reports_, std::vector<std::string>{"install_panel"});
   QTest::mouseClick(view.install_service_tile()->install_button(), Qt::LeftButton);
   EXPECT_EQ(service_installs_, 1);
   // Installing is not refusing: the next fetch offers it again.

@@ -508,6 +508,7 @@ void tiles_view_t::update_news() {
     auto* tile = new install_status_tile_t(texts_);
     tile->set_model(groups.install->mode, groups.install->version);
     tile->open_install_view = [this] {
+      if (hooks_.report_usage) hooks_.report_usage("install_panel");
       if (hooks_.open_install_view) hooks_.open_install_view();
     };
     tile->open_download_page = [this] {

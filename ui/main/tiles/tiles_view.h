@@ -114,8 +114,10 @@ class tiles_view_t : public QWidget {
     std::function<bool(const QUrl&)> open_url;
     // The usage-data notice's link: the privacy settings.
     std::function<void()> open_privacy_settings;
-    // The install tiles' links.
+    // The install tiles' links. Opening the install view is a usage
+    // event ("install_panel") told first.
     std::function<void()> open_install_view;
+    std::function<void(const char* event)> report_usage;
     std::function<void()> open_download_page;
     std::function<void()> install_service;
   };
