@@ -166,6 +166,8 @@ void popover_t::show_relative_to(QRect rect, QWidget* view, popover_edge_t prefe
   content_->show();
   window->setGeometry(place.frame);
   closing_ = false;
+  // A window shown anew on another edge leaves no hooks of the old one.
+  hook(false);
   hook(true);
   if (animates_) {
     window->setWindowOpacity(0.0);

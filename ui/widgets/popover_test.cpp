@@ -178,6 +178,22 @@ TEST_F(popover_window_test, showing_again_at_the_same_edge_moves_without_callbac
   EXPECT_EQ(content.size(), QSize(120, 80));  // back to its own size
 }
 
+// Shown anew on another edge and closed, it keeps no hook of the first
+// window: a later plain one is closed by its owner only.
+TEST_F(popover_window_test, a_popover_moved_to_another_edge_leaves_no_hooks_behind) {
+  ui::popover_t& shown = make(ui::popover_behaviour_t::transient);
+  shown.show_relative_to({10, 10, 50, 20}, &main, popover_edge_t::below);
+  ASSERT_EQ(shown.edge(), popover_edge_t::below);
+  shown.show_relative_to({10, 250, 50, 20}, &main, popover_edge_t::above);
+  ASSERT_EQ(shown.edge(), popover_edge_t::above);
+  shown.close();
+  shown.set_behaviour(ui::popover_behaviour_t::owner_closes);
+  shown.show_relative_to({10, 10, 50, 20}, &main, popover_edge_t::below);
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  click(&other);
+  EXPECT_TRUE(shown.shown());
+}
+
 TEST_F(popover_window_test, a_fading_popover_shows_and_closes_after_its_fade) {
   ui::popover_t& shown = make(ui::popover_behaviour_t::owner_closes);
   shown.set_animates(true);
