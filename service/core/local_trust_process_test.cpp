@@ -33,9 +33,20 @@
 #include "app/ipc/ipc_role.h"
 #include "base/process/process_mutex.h"
 #include "base/process/shared_memory.h"
+#include "pluginhost/cache.h"
+#include "pluginhost/register.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/service_packets.h"
+#include "rpc/apartments/ipc_apartment.h"
+#include "rpc/core/except.h"
+#include "rpc/core/runtime.h"
+#include "rpc/ipc/channel.h"
+#include "rpc/ipc/names.h"
+#include "rpc/net/interfaces/registration.h"
+#include "rpc/net/interfaces/service.h"
+#include "service/core/client_process_test_util.h"
 #include "service/core/service_process_test_util.h"
+#include "testing/test_relay.h"
 
 namespace app {
 namespace {
@@ -120,6 +131,38 @@ bool damage_named_mutex(const base::system_object_name_t& name, damage_t damage)
   return false;
 }
 
+// The owners of the entries the service published under `keys` in the
+// system-wide RPC object table (root's), read raw; empty until all are there.
+std::vector<quiver::rpc_address_t> rpc_table_owners(const std::vector<quiver::guid_t>& keys) {
+  base::shared_memory_t table;
+  table.set_quiet();
+  if (!table.open_existing(quiver::ipc_object_name(2, "qipcstobjs"))) return {};
+  std::vector<quiver::rpc_address_t> owners;
+  for (const quiver::guid_t& key : keys) {
+    for (std::uint32_t i = 0; i < quiver_impl::ipc_apartment_t::storage_entries; ++i) {
+      quiver_impl::storage_slot_t slot{};
+      if (!table.read_at(i * sizeof slot, &slot, sizeof slot) || !slot.used) continue;
+      if (quiver::guid_t{slot.key[0], slot.key[1]} != key) continue;
+      owners.push_back({slot.owner_thread, slot.owner_process, slot.owner_fiber, 0});
+      break;
+    }
+  }
+  return owners.size() == keys.size() ? owners : std::vector<quiver::rpc_address_t>();
+}
+
+// Opens `owner`'s mailbox and gateway among root's objects, as a sender would.
+bool opens_roots_channel(const quiver::rpc_address_t& owner) {
+  try {
+    const quiver::object_factory_ref_t factory = quiver::get_runtime()->get_object_factory();
+    quiver::ipc_channel_ref_t channel(new quiver::ipc_channel_t(0, owner, factory.get(), 0));
+    channel->open_as_sender();
+    channel->close(false);
+    return true;
+  } catch (const quiver::except_t&) {
+    return false;
+  }
+}
+
 // Bounds of the attackers' waits: generous, as the suite runs under load.
 constexpr std::uint32_t attack_wait_ms = 20000;
 
@@ -131,6 +174,10 @@ class local_trust_process_test : public test::ipc_test_t {
     ipc_test_t::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the system-wide service";
     for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
+    if (!settings_.empty()) {
+      std::filesystem::create_directories(root_ / "etc/korvane");
+      std::ofstream(root_ / "etc/korvane/system.conf") << settings_;
+    }
     service_ = std::make_unique<service_process_t>(
         root_.string(), prefix_.c_str(), "--service",
         std::vector<std::string>{"KORVANE_IPC_FIRST_PACKET_MS=" + std::to_string(first_packet_ms)});
@@ -166,6 +213,17 @@ class local_trust_process_test : public test::ipc_test_t {
   }
 
   std::unique_ptr<service_process_t> service_;
+  // The service's "system.conf", when it is to have one.
+  std::string settings_;
+};
+
+// The same with a relay configured, so that the network RPC service runs.
+class local_trust_online_process_test : public local_trust_process_test {
+ protected:
+  local_trust_online_process_test() {
+    settings_ = relay_.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n";
+  }
+  ::testing::test_relay_t relay_{{{"r1", "127.0.0.1", 0}}};
 };
 
 TEST_F(local_trust_process_test, another_user_is_listed_only_as_the_kernel_names_it) {
@@ -554,6 +612,61 @@ TEST_F(local_trust_process_test, links_that_keep_silent_are_capped_per_user_and_
     return static_cast<bool>(link.next<service_packet_07_t>(5000));
   });
   EXPECT_TRUE(later->result()) << service_->log();
+}
+
+TEST_F(local_trust_online_process_test,
+       another_user_neither_finds_nor_calls_the_services_rpc_objects) {
+  spine::register_factories();
+  quiver_impl::register_all_transport_interfaces();
+  // The service's names, as a root process of the system-wide scope sees them.
+  struct names_t {
+    explicit names_t(const base::string_t& prefix) {
+      quiver::set_ipc_prefix(prefix);
+      scope_before = quiver::set_ipc_scope(2);
+    }
+    ~names_t() {
+      quiver::set_ipc_scope(scope_before);
+      quiver::set_ipc_prefix(base::string_t());
+    }
+    std::uint32_t scope_before = 1;
+  } names(prefix_);
+  const std::vector<quiver::guid_t> keys = {quiver_impl::tqnet_service_object_id,
+                                            spine::i_cache_service_t::interface_id};
+  // Published once the service's actors run.
+  std::vector<quiver::rpc_address_t> owners;
+  for (int i = 0; i < 400 && owners.empty(); ++i) {
+    owners = rpc_table_owners(keys);
+    if (owners.empty()) ::usleep(25000);
+  }
+  ASSERT_EQ(owners.size(), keys.size()) << service_->log();
+
+  // A process of user 65534 (a program of its own: the relay has threads
+  // here) looks for them and opens what it can of the publishers'.
+  std::vector<std::string> scenario = {"rpc-stranger"};
+  for (const quiver::rpc_address_t& owner : owners) {
+    scenario.push_back(std::to_string(owner.process_id) + ":" + std::to_string(owner.thread_id) +
+                       ":" + std::to_string(owner.fiber_id));
+  }
+  test::client_process_t stranger(root_, prefix_, test::other_uid, scenario);
+  ASSERT_TRUE(stranger.started());
+  EXPECT_TRUE(stranger.result(30000)) << service_->log();
+
+  // The control: the same lookups and opens as root find both objects (the
+  // lookup posts its acquire to the publisher), and the cache answers.
+  {
+    quiver::runtime_scope_t scope(quiver::flag_interproc);
+    for (const quiver::rpc_address_t& owner : owners) EXPECT_TRUE(opens_roots_channel(owner));
+    const auto storage = quiver::query<quiver_impl::i_interproc_object_storage_t>(
+        quiver::get_runtime()->get_interproc_object_storage().get());
+    ASSERT_TRUE(storage);
+    const auto network = quiver::query<quiver_impl::i_tqnet_service_t>(
+        storage->get_object(quiver_impl::tqnet_service_object_id).get());
+    ASSERT_TRUE(network);
+    const auto cache = quiver::query<spine::i_cache_service_t>(
+        storage->get_object(spine::i_cache_service_t::interface_id).get());
+    ASSERT_TRUE(cache);
+    EXPECT_TRUE(cache->cache_open(spine::cache_type_global, "probe"));
+  }
 }
 
 }  // namespace

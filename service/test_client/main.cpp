@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
                  std::function<bool(const base::string_t&, const std::vector<std::string>&)>>
       scenarios{{"relay-stranger", app::test_client::relay_stranger},
                 {"user-notifications", app::test_client::user_notifications},
-                {"quiet-backend", app::test_client::quiet_backend}};
+                {"quiet-backend", app::test_client::quiet_backend},
+                {"rpc-stranger", app::test_client::rpc_stranger}};
   const auto scenario = scenarios.find(options.scenario);
   if (scenario == scenarios.end()) {
     std::fprintf(stderr, "test client: no scenario %s\n", options.scenario.c_str());

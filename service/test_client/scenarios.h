@@ -25,4 +25,9 @@ bool user_notifications(const base::string_t& prefix, const std::vector<std::str
 // shows it read it, and checks that no answer comes.
 bool quiet_backend(const base::string_t& prefix, const std::vector<std::string>& args);
 
+// A process of another user reaches none of the RPC objects root published:
+// neither root's object table nor the mailboxes of the apartments named by
+// `args` ("pid:thread:fiber") open, and its own table knows none of them.
+bool rpc_stranger(const base::string_t& prefix, const std::vector<std::string>& args);
+
 }  // namespace app::test_client
