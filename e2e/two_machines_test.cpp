@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -51,6 +53,7 @@
 #include "e2e/relay_world_test_util.h"
 #include "e2e/tcp_echo_test_util.h"
 #include "e2e/tcp_stream_test_util.h"
+#include "e2e/vnc_yardstick_test_util.h"
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
@@ -542,17 +545,21 @@ TEST_F(two_machines_test, a_answers_a_question_from_b_link_on_the_group_not_to_i
 
 // The frame B's frontend shows, copied on request; empty when the frontend
 // offers no copy (it names the file at its start when it does).
-rgb_image_t b_frame(const world_t& s) {
-  if (s.b.service_log().find("frame dump to") == std::string::npos) return {};
-  const std::string path = frame_dump_path(s);
+// The picture a viewer writes to `path` when `ask` signals it.
+rgb_image_t dumped_frame(const std::string& path, const std::function<void()>& ask) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  s.b_frontend->signal(SIGUSR1);
-  // A frontend with a frame writes it at once (under load that takes more
+  ask();
+  // A viewer with a frame writes it at once (under load that takes more
   // than a second: a wait that ends early reads as "no frame"); one without
   // writes nothing.
   if (!wait_until([&] { return std::filesystem::exists(path); }, 3000)) return {};
   return read_png(path);
+}
+
+rgb_image_t b_frame(const world_t& s) {
+  if (s.b.service_log().find("frame dump to") == std::string::npos) return {};
+  return dumped_frame(frame_dump_path(s), [&] { s.b_frontend->signal(SIGUSR1); });
 }
 
 // Whether B shows a frame within 10 s (the first one follows the session's start).
@@ -2100,16 +2107,22 @@ std::int64_t monotonic_us() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// B's "presented <us> <rrggbb>" lines since `from` characters of its output.
-std::vector<std::pair<std::int64_t, std::uint32_t>> presents(const world_t& s, std::size_t from) {
+// The "presented <us> <rrggbb>" lines of a viewer's output since `from` characters.
+std::vector<std::pair<std::int64_t, std::uint32_t>> presents_in(const std::string& output,
+                                                                std::size_t from) {
   std::vector<std::pair<std::int64_t, std::uint32_t>> out;
-  std::istringstream lines(b_output(s).substr(from));
+  std::istringstream lines(output.substr(std::min(from, output.size())));
   for (std::string line; std::getline(lines, line);) {
     long long us = 0;
     unsigned rgb = 0;
     if (std::sscanf(line.c_str(), "presented %lld %x", &us, &rgb) == 2) out.emplace_back(us, rgb);
   }
   return out;
+}
+
+// B's frontend's.
+std::vector<std::pair<std::int64_t, std::uint32_t>> presents(const world_t& s, std::size_t from) {
+  return presents_in(b_output(s), from);
 }
 
 bool close_colour(std::uint32_t a, std::uint32_t b) {
@@ -2518,6 +2531,75 @@ struct workload_t {
   std::function<void(x_screen_t&, int)> draw;
 };
 
+// The picture during motion: 60 more steps, of which every 12th is grabbed
+// on A and asked of the viewer as soon as it presents the step's marker; a
+// picture that shows another step by then is left out. The mean PSNR of
+// those caught and how many; kept apart from the figures' CPU and bytes,
+// which the copies would swell.
+std::pair<double, int> motion_psnr(x_screen_t& screen, const viewer_probe_t& viewer,
+                                   const workload_t& workload, int first_step) {
+  constexpr int steps = 60, every = 12;
+  const auto frame_time = std::chrono::microseconds(33333);
+  struct sample_t {
+    int step;
+    std::int64_t painted;
+    std::size_t mark;
+    rgb_image_t shown;
+  };
+  std::mutex lock;
+  std::condition_variable wake;
+  std::vector<sample_t> queued;
+  bool done = false;
+  double sum_db = 0;
+  int caught = 0;
+  std::thread asker([&] {
+    for (;;) {
+      sample_t sample;
+      {
+        std::unique_lock<std::mutex> held(lock);
+        wake.wait(held, [&] { return done || !queued.empty(); });
+        if (queued.empty()) return;
+        sample = std::move(queued.front());
+        queued.erase(queued.begin());
+      }
+      const std::uint32_t colour = marker_colour(sample.step);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+      bool presented = false;
+      while (!presented && std::chrono::steady_clock::now() < until) {
+        for (const auto& [us, rgb] : viewer.presents_since(sample.mark))
+          presented = presented || (us >= sample.painted && close_colour(rgb, colour));
+        if (!presented) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (!presented) continue;
+      const rgb_image_t seen = viewer.picture();
+      if (seen.empty() || !close_colour(seen.at(0, 0), colour)) continue;
+      sum_db += psnr(seen, sample.shown);
+      ++caught;
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = first_step; k < first_step + steps; ++k) {
+    std::this_thread::sleep_until(start + (k - first_step) * frame_time);
+    const std::size_t mark = viewer.mark();
+    workload.draw(screen, k);
+    screen.fill(0, 0, 32, 32, marker_colour(k));
+    const std::int64_t painted = monotonic_us();
+    if ((k - first_step) % every == every - 1) {
+      sample_t sample{k, painted, mark, screen.grab()};
+      const std::lock_guard<std::mutex> held(lock);
+      queued.push_back(std::move(sample));
+      wake.notify_one();
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    done = true;
+    wake.notify_one();
+  }
+  asker.join();
+  return {caught > 0 ? sum_db / caught : -1, caught};
+}
+
 // 150 steps at 30 a second, each the workload's change and then the marker
 // block in the step's colour; figures from A's link and both sides' CPU.
 void measure_workload(world_t& s, x_screen_t& screen, const viewer_probe_t& viewer,
@@ -2580,12 +2662,13 @@ void measure_workload(world_t& s, x_screen_t& screen, const viewer_probe_t& view
         return level_db >= 99 || settled;
       },
       8000);
+  const auto [motion_db, caught] = motion_psnr(screen, viewer, workload, frames);
   std::printf(
       "[ figures ] %-28s %-16s %9.0f bytes/frame, %3zu of %d presented, latency p50 %6.1f "
       "p95 %6.1f ms, CPU/frame A %5.2f B %5.2f ms, still %5.1f dB (%5.1f dB when still all "
-      "along)\n",
+      "along), motion %5.1f dB (%d of 5)\n",
       viewer.name.c_str(), workload.name, bytes, latency.size(), frames, percentile(latency, 0.5),
-      percentile(latency, 0.95), a_ms, b_ms, still_db, level_db);
+      percentile(latency, 0.95), a_ms, b_ms, still_db, level_db, motion_db, caught);
 }
 
 const std::vector<workload_t>& workloads() {
@@ -2616,8 +2699,35 @@ void measure_b_session(world_t& s, x_screen_t& screen, const std::string& name) 
   for (const workload_t& workload : workloads()) measure_workload(s, screen, viewer, workload);
 }
 
+// The same workloads through x11vnc on A and the probe viewer on B.
+void measure_vnc_yardstick(world_t& s, x_screen_t& screen, const vnc_setting_t& setting) {
+  const vnc_yardstick_t yardstick(s.a, s.b, setting);
+  if (!yardstick.why().empty()) {
+    std::printf("[ figures ] %-28s left out: %s\n", setting.name.c_str(), yardstick.why().c_str());
+    return;
+  }
+  viewer_probe_t viewer;
+  viewer.name = setting.name;
+  viewer.a_side = {yardstick.server_pid()};
+  const pid_t probe = yardstick.probe_pid();
+  const double ms_per_tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  viewer.b_cpu_ms = [probe, ms_per_tick] {
+    return static_cast<double>(std::max(0LL, cpu_ticks(probe))) * ms_per_tick;
+  };
+  viewer.mark = [&yardstick] { return yardstick.output().size(); };
+  viewer.presents_since = [&yardstick](std::size_t from) {
+    return presents_in(yardstick.output(), from);
+  };
+  viewer.picture = [&yardstick] {
+    return dumped_frame(yardstick.dump_path(), [&] { yardstick.ask_for_picture(); });
+  };
+  for (const workload_t& workload : workloads()) measure_workload(s, screen, viewer, workload);
+}
+
 // The workload figures (opt-in: KORVANE_E2E_WORKLOADS=1): five workloads at
-// 1920x1080 through B's session at the default and the lossless level.
+// 1920x1080 through B's session at the default and the lossless level, then
+// through x11vnc (KORVANE_E2E_YARDSTICK picks its settings) with B's session
+// ended, so that only one of them moves A's link.
 TEST_F(two_machines_test, workload_figures) {
   if (std::getenv("KORVANE_E2E_WORKLOADS") == nullptr)
     GTEST_SKIP() << "KORVANE_E2E_WORKLOADS=1 runs the workload figures";
@@ -2635,6 +2745,7 @@ TEST_F(two_machines_test, workload_figures) {
   }));
   measure_b_session(s, a_screen, "korvane lossless");
   ASSERT_TRUE(end_b_session(s));
+  for (const vnc_setting_t& setting : vnc_settings()) measure_vnc_yardstick(s, a_screen, setting);
   // The stages after get B's session at the default level again.
   s.b.remove_settings("tq.image.");
   ASSERT_TRUE(start_b_service(s));
