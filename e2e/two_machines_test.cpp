@@ -2531,14 +2531,14 @@ struct workload_t {
   std::function<void(x_screen_t&, int)> draw;
 };
 
-// The picture during motion: 60 more steps, of which every 12th is grabbed
+// The picture during motion: 60 more steps, of which every 6th is grabbed
 // on A and asked of the viewer as soon as it presents the step's marker; a
 // picture that shows another step by then is left out. The mean PSNR of
 // those caught and how many; kept apart from the figures' CPU and bytes,
 // which the copies would swell.
 std::pair<double, int> motion_psnr(x_screen_t& screen, const viewer_probe_t& viewer,
                                    const workload_t& workload, int first_step) {
-  constexpr int steps = 60, every = 12;
+  constexpr int steps = 60, every = 6;
   const auto frame_time = std::chrono::microseconds(33333);
   struct sample_t {
     int step;
@@ -2666,7 +2666,7 @@ void measure_workload(world_t& s, x_screen_t& screen, const viewer_probe_t& view
   std::printf(
       "[ figures ] %-28s %-16s %9.0f bytes/frame, %3zu of %d presented, latency p50 %6.1f "
       "p95 %6.1f ms, CPU/frame A %5.2f B %5.2f ms, still %5.1f dB (%5.1f dB when still all "
-      "along), motion %5.1f dB (%d of 5)\n",
+      "along), motion %5.1f dB (%d of 10)\n",
       viewer.name.c_str(), workload.name, bytes, latency.size(), frames, percentile(latency, 0.5),
       percentile(latency, 0.95), a_ms, b_ms, still_db, level_db, motion_db, caught);
 }

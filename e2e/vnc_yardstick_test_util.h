@@ -76,6 +76,8 @@ class vnc_yardstick_t {
         server_log_((a.root() / "var/log/x11vnc.out").string()),
         probe_log_((b.root() / "var/log/vnc_probe.out").string()) {
 #ifdef KORVANE_VNC_PROBE
+    why_ = vnc_yardstick_missing();
+    if (!why_.empty()) return;
     spawn_t server;
     server.argv = {find_program("x11vnc"),
                    "-display",
