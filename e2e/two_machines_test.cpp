@@ -2531,14 +2531,19 @@ struct workload_t {
   std::function<void(x_screen_t&, int)> draw;
 };
 
-// The picture during motion: 60 more steps, of which every 6th is grabbed
-// on A and asked of the viewer as soon as it presents the step's marker; a
-// picture that shows another step by then is left out. The mean PSNR of
-// those caught and how many; kept apart from the figures' CPU and bytes,
+// The picture during motion: 90 more steps; at every third one that finds
+// the asker idle, A's screen is grabbed and the viewer's picture asked for
+// as soon as it presents the step's marker. A picture that shows another
+// step by then is left out. Kept apart from the figures' CPU and bytes,
 // which the copies would swell.
-std::pair<double, int> motion_psnr(x_screen_t& screen, const viewer_probe_t& viewer,
-                                   const workload_t& workload, int first_step) {
-  constexpr int steps = 60, every = 6;
+struct motion_t {
+  double mean_db = -1;
+  int caught = 0;
+  int asked = 0;
+};
+motion_t motion_psnr(x_screen_t& screen, const viewer_probe_t& viewer, const workload_t& workload,
+                     int first_step) {
+  constexpr int steps = 90, every = 3;
   const auto frame_time = std::chrono::microseconds(33333);
   struct sample_t {
     int step;
@@ -2548,19 +2553,18 @@ std::pair<double, int> motion_psnr(x_screen_t& screen, const viewer_probe_t& vie
   };
   std::mutex lock;
   std::condition_variable wake;
-  std::vector<sample_t> queued;
+  std::optional<sample_t> queued;
   bool done = false;
   double sum_db = 0;
-  int caught = 0;
+  motion_t out;
   std::thread asker([&] {
     for (;;) {
       sample_t sample;
       {
         std::unique_lock<std::mutex> held(lock);
-        wake.wait(held, [&] { return done || !queued.empty(); });
-        if (queued.empty()) return;
-        sample = std::move(queued.front());
-        queued.erase(queued.begin());
+        wake.wait(held, [&] { return done || queued.has_value(); });
+        if (!queued) return;
+        sample = std::move(*queued);
       }
       const std::uint32_t colour = marker_colour(sample.step);
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
@@ -2570,11 +2574,13 @@ std::pair<double, int> motion_psnr(x_screen_t& screen, const viewer_probe_t& vie
           presented = presented || (us >= sample.painted && close_colour(rgb, colour));
         if (!presented) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
-      if (!presented) continue;
-      const rgb_image_t seen = viewer.picture();
-      if (seen.empty() || !close_colour(seen.at(0, 0), colour)) continue;
-      sum_db += psnr(seen, sample.shown);
-      ++caught;
+      const rgb_image_t seen = presented ? viewer.picture() : rgb_image_t{};
+      const std::lock_guard<std::mutex> held(lock);
+      if (!seen.empty() && close_colour(seen.at(0, 0), colour)) {
+        sum_db += psnr(seen, sample.shown);
+        ++out.caught;
+      }
+      queued.reset();
     }
   });
   const auto start = std::chrono::steady_clock::now();
@@ -2584,12 +2590,16 @@ std::pair<double, int> motion_psnr(x_screen_t& screen, const viewer_probe_t& vie
     workload.draw(screen, k);
     screen.fill(0, 0, 32, 32, marker_colour(k));
     const std::int64_t painted = monotonic_us();
-    if ((k - first_step) % every == every - 1) {
-      sample_t sample{k, painted, mark, screen.grab()};
+    if ((k - first_step) % every != every - 1) continue;
+    {
       const std::lock_guard<std::mutex> held(lock);
-      queued.push_back(std::move(sample));
-      wake.notify_one();
+      if (queued) continue;
     }
+    sample_t sample{k, painted, mark, screen.grab()};
+    const std::lock_guard<std::mutex> held(lock);
+    queued = std::move(sample);
+    ++out.asked;
+    wake.notify_one();
   }
   {
     const std::lock_guard<std::mutex> held(lock);
@@ -2597,7 +2607,8 @@ std::pair<double, int> motion_psnr(x_screen_t& screen, const viewer_probe_t& vie
     wake.notify_one();
   }
   asker.join();
-  return {caught > 0 ? sum_db / caught : -1, caught};
+  if (out.caught > 0) out.mean_db = sum_db / out.caught;
+  return out;
 }
 
 // 150 steps at 30 a second, each the workload's change and then the marker
@@ -2662,13 +2673,14 @@ void measure_workload(world_t& s, x_screen_t& screen, const viewer_probe_t& view
         return level_db >= 99 || settled;
       },
       8000);
-  const auto [motion_db, caught] = motion_psnr(screen, viewer, workload, frames);
+  const motion_t motion = motion_psnr(screen, viewer, workload, frames);
   std::printf(
       "[ figures ] %-28s %-16s %9.0f bytes/frame, %3zu of %d presented, latency p50 %6.1f "
       "p95 %6.1f ms, CPU/frame A %5.2f B %5.2f ms, still %5.1f dB (%5.1f dB when still all "
-      "along), motion %5.1f dB (%d of 10)\n",
+      "along), motion %5.1f dB (%d of %d caught)\n",
       viewer.name.c_str(), workload.name, bytes, latency.size(), frames, percentile(latency, 0.5),
-      percentile(latency, 0.95), a_ms, b_ms, still_db, level_db, motion_db, caught);
+      percentile(latency, 0.95), a_ms, b_ms, still_db, level_db, motion.mean_db, motion.caught,
+      motion.asked);
 }
 
 const std::vector<workload_t>& workloads() {
