@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 
 #include "base/containers/array.h"
 #include "base/memory/blob.h"
@@ -121,10 +122,19 @@ class session_permissions_packet_t
       io.count32(count);
       // Each entry takes 12 bytes: a count beyond the data fails at once.
       if (std::uint64_t{count} * 12 > io.reader().remaining()) io.fail();
+      // Ids looked up by an index: a frame of distinct ids would otherwise
+      // cost a walk of the list per entry.
+      std::unordered_map<std::uint64_t, std::uint32_t> position;
       for (std::uint32_t i = 0; i < count && io.ok(); ++i) {
         entry_t entry;
         io.u64(entry.id).u32(entry.state);
-        if (io.ok()) set(entry.id, entry.state);
+        if (!io.ok()) break;
+        const auto [at, fresh] = position.try_emplace(entry.id, entries.size());
+        if (fresh) {
+          entries.append(entry);
+        } else {
+          entries[at->second].state = entry.state;
+        }
       }
     } else {
       io.count32(entries.size());

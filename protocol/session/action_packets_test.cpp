@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "protocol/session/packet_test_util.h"
 #include "protocol/session/vpn_control_packets.h"
 
@@ -61,6 +63,29 @@ TEST(action_packets, permissions_list_and_profile) {
   EXPECT_EQ(twice->find(1)->state, 4u);
   // A count beyond the data fails before anything is read.
   expect_dropped<session_permissions_packet_t>("2c 00 7fffffff 00000000");
+}
+
+TEST(action_packets, permissions_list_of_a_full_frame_reads_in_bounded_time) {
+  // A session process may fill a whole link frame with distinct ids.
+  constexpr std::uint32_t count = (5u << 20) / 12;
+  base::test::bytes_t bytes{0x2c, 0x02};
+  auto put = [&bytes](std::uint64_t value, int width) {
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  };
+  put(count, 4);
+  for (std::uint32_t id = 0; id < count; ++id) {
+    put(id, 8);
+    put(id & 0xf, 4);
+  }
+  put(0, 4);
+  const auto started = std::chrono::steady_clock::now();
+  auto back = base::test::read_as<session_permissions_packet_t>(bytes);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(back.failed);
+  EXPECT_EQ(back.packet->entries.size(), count);
+  EXPECT_EQ(back.packet->find(count - 1)->state, (count - 1) & 0xf);
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(action_packets, small_session_packets) {

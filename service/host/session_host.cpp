@@ -326,9 +326,9 @@ void session_host_t::on_permissions_packet(const session_permissions_packet_t& p
     case session_permissions_packet_t::kind_changed: {
       session_permissions_packet_t answer(session_permissions_packet_t::kind_state_change);
       if (requested_permissions_) {
-        for (const session_permissions_packet_t::entry_t& entry : requested_permissions_->entries) {
-          answer.set(entry.id, entry.state);
-        }
+        // Ids are unique in a list read from the wire: copied whole, not set
+        // one by one (a walk of the list each).
+        answer.entries = requested_permissions_->entries;
         // The text form carries no password hash or salt.
         answer.profile_text = requested_permissions_->profile_text;
         log_.debug("Permissions answered from the chosen profile");
