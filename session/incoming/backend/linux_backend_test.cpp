@@ -251,9 +251,18 @@ class backend_sessions_test : public backend_process_test {
     base::test::on_control_thread(service_->dispatcher(), [&] { host.start(); });
     return host;
   }
+  // Each session link's packets come on a worker of its own: two ends may
+  // land at once.
   void on_result(const base::auto_acquire_t<session_result_packet_t>& packet) {
-    results_.push_back(packet->result);
+    {
+      std::lock_guard<std::mutex> guard(results_lock_);
+      results_.push_back(packet->result);
+    }
     ended_.bump();
+  }
+  std::vector<result_t> results() {
+    std::lock_guard<std::mutex> guard(results_lock_);
+    return results_;
   }
   void on_invitation_answer(const base::auto_acquire_t<invitation_check_reply_packet_t>& packet) {
     {
@@ -284,6 +293,7 @@ class backend_sessions_test : public backend_process_test {
   std::unique_ptr<scripted_service_t> service_;
   std::unique_ptr<linux_backend_t> backend_;
   std::vector<std::unique_ptr<ipc_endpoint_t>> hosts_;
+  std::mutex results_lock_;
   std::vector<result_t> results_;
   base::test::counter_t ended_;
   std::mutex answers_lock_;
@@ -304,7 +314,7 @@ TEST_F(backend_sessions_test, a_session_not_accepted_in_time_is_dropped_and_the_
   EXPECT_EQ(backend_->session_count(), 2u);
   pass_ms(2);
   ASSERT_TRUE(ended_.wait_for(1));
-  EXPECT_EQ(results_.at(0), result_t::from_tqnet_code(tqnet_closed_user));
+  EXPECT_EQ(results().at(0), result_t::from_tqnet_code(tqnet_closed_user));
   ASSERT_TRUE(wait_sessions(1));
   EXPECT_EQ(backend_->sessions()[0], kept);
   EXPECT_FALSE(backend_->stopped());
@@ -488,7 +498,7 @@ TEST_F(backend_global_sessions_test, a_console_user_change_ends_every_session) {
   EXPECT_TRUE(backend_->accept_session(backend_->sessions()[1]));
   console_uid_ = 0;  // the login screen
   ASSERT_TRUE(ended_.wait_for(2));
-  for (const result_t& result : results_)
+  for (const result_t& result : results())
     EXPECT_EQ(result, result_t::from_desk_rt_code(desk_rt_console_disconnected));
   EXPECT_TRUE(backend_->wait_stopped(10000));
 }
