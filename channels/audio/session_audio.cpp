@@ -48,6 +48,10 @@ void session_audio_t::on_packet(const std::uint8_t* bytes, std::uint32_t length)
   std::size_t n = 0;
   {
     std::lock_guard<base::mutex_t> queue_guard(queue_lock_);
+    if (frames_.size() >= max_frames) {
+      frames_.pop_front();
+      ++dropped_;
+    }
     frames_.push_back(std::move(frame));
     n = frames_.size();
   }

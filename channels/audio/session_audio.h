@@ -24,6 +24,9 @@ class session_audio_t : public base::dispatch_component_t {
   static constexpr std::uint32_t start_frames = 11;
   // Frames kept queued while playing; one more is dropped per pull beyond it.
   static constexpr std::uint32_t target_frames = 4;
+  // A peer sending faster than the output pulls, or an output that never
+  // started, must not grow the queue without bound: the oldest frame goes.
+  static constexpr std::uint32_t max_frames = 50;
 
   // The output factory is not owned; null leaves playback silent.
   session_audio_t(platform::i_audio_playback_factory_t* output,

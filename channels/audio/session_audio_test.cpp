@@ -111,6 +111,13 @@ TEST_F(session_audio_fixture, a_backlog_shrinks_by_one_frame_per_pull_to_the_tar
   EXPECT_EQ(output_.empty_pulls, 0);
 }
 
+TEST_F(session_audio_fixture, frames_the_output_does_not_pull_stay_bounded) {
+  // A peer sending faster than the output plays: the oldest frames go.
+  queue_frames(session_audio_t::max_frames + 30);
+  EXPECT_EQ(playback_.queued(), session_audio_t::max_frames);
+  EXPECT_EQ(playback_.dropped(), 30u);
+}
+
 TEST_F(session_audio_fixture, an_empty_queue_plays_silence_and_playback_goes_on) {
   queue_frames(11);
   for (int i = 0; i < 7; ++i) output_.pull_frames(1);
