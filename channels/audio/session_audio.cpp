@@ -80,9 +80,9 @@ bool session_audio_t::fill(const audio_format_t& format, std::uint32_t size, std
   {
     std::lock_guard<base::mutex_t> guard(queue_lock_);
     if (frames_.empty()) return false;
-    if (frames_.size() > target_frames) {
-      frames_.pop_front();
-      ++dropped_;
+    if (frames_.size() >= cut_at_frames) {
+      frames_.erase(frames_.begin(), frames_.begin() + cut_frames);
+      dropped_ += cut_frames;
     }
     frame = std::move(frames_.front());
     frames_.pop_front();

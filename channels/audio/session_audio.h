@@ -2,7 +2,7 @@
 // The controlling side's playback of the peer's sound: received Opus frames
 // are decoded into a queue of 20 ms PCM frames that the output pulls on its
 // own thread. Playing starts once a reserve of 11 frames has built up; a
-// backlog beyond a few frames is cut by one frame per pull.
+// pull that finds that many again cuts the backlog by seven frames.
 
 #include <cstdint>
 #include <deque>
@@ -22,8 +22,9 @@ class session_audio_t : public base::dispatch_component_t {
  public:
   // Frames queued before the output starts pulling.
   static constexpr std::uint32_t start_frames = 11;
-  // Frames kept queued while playing; one more is dropped per pull beyond it.
-  static constexpr std::uint32_t target_frames = 4;
+  // A pull finding this many queued drops `cut_frames` and plays the next.
+  static constexpr std::uint32_t cut_at_frames = 11;
+  static constexpr std::uint32_t cut_frames = 7;
   // A peer sending faster than the output pulls, or an output that never
   // started, must not grow the queue without bound: the oldest frame goes.
   static constexpr std::uint32_t max_frames = 50;

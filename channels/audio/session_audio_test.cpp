@@ -99,15 +99,23 @@ TEST_F(session_audio_fixture, ten_frames_never_start_playback_and_the_eleventh_d
   EXPECT_TRUE(output_.running());
 }
 
-TEST_F(session_audio_fixture, a_backlog_shrinks_by_one_frame_per_pull_to_the_target) {
-  queue_frames(11);
-  // 11 queued: each pull drops one and plays the next until four are left.
-  const std::uint32_t expected[] = {9, 7, 5, 3, 2, 1, 0};
-  for (std::uint32_t left : expected) {
-    output_.pull_frames(1);
-    EXPECT_EQ(playback_.queued(), left);
+TEST_F(session_audio_fixture, a_pull_finding_eleven_frames_drops_seven_and_plays_the_next) {
+  // The reserve of 11 starts the output; its first pull plays the eighth.
+  // Later, 20 queued shrink by 8 per pull while 11 or more are left.
+  const struct {
+    int queue;
+    std::vector<std::uint32_t> left_after_each_pull;
+    std::uint64_t dropped_after;
+  } rounds[] = {{11, {3, 2, 1, 0}, 7}, {20, {12, 4, 3}, 21}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.queue);
+    queue_frames(round.queue);
+    for (std::uint32_t left : round.left_after_each_pull) {
+      output_.pull_frames(1);
+      EXPECT_EQ(playback_.queued(), left);
+    }
+    EXPECT_EQ(playback_.dropped(), round.dropped_after);
   }
-  EXPECT_EQ(playback_.dropped(), 4u);
   EXPECT_EQ(output_.empty_pulls, 0);
 }
 
@@ -120,7 +128,7 @@ TEST_F(session_audio_fixture, frames_the_output_does_not_pull_stay_bounded) {
 
 TEST_F(session_audio_fixture, an_empty_queue_plays_silence_and_playback_goes_on) {
   queue_frames(11);
-  for (int i = 0; i < 7; ++i) output_.pull_frames(1);
+  for (int i = 0; i < 4; ++i) output_.pull_frames(1);
   ASSERT_EQ(playback_.queued(), 0u);
   const auto silent = output_.pull_frames(2);
   EXPECT_EQ(output_.empty_pulls, 2);
