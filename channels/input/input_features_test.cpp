@@ -133,15 +133,24 @@ TEST_F(input_feature_fixture, keyboard_status_rules) {
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(statuses(), std::vector<std::uint32_t>{16});
   session_.idle = true;
-  // A key without a key code fails with 16; a failed legacy key also lets
-  // go of the modifiers.
-  deliver(key_event_packet_t(5, key(112, false)));
+  // A key without a key code and an unknown legacy code are passed over:
+  // no status, and held keys stay held.
+  deliver(key_event_packet_t(5, key(KC_LSHIFT, false)));
+  deliver(key_event_packet_t(6, key(112, false)));
+  key_packet_t unknown(7, key(47, false));
+  unknown.key_code = 0;
+  deliver(unknown);
+  EXPECT_TRUE(statuses().empty());
+  EXPECT_EQ(injector_.held_modifiers(), std::vector<key_code_t>{KC_LSHIFT});
+  take();
+  // A legacy key that fails to go in is told with 16 and lets go of them.
+  key_packet_t refused(8, key(47, false));
+  refused.key_code = 0x10;
+  platform_.refuse = true;
+  deliver(refused);
+  platform_.refuse = false;
   EXPECT_EQ(statuses(), std::vector<std::uint32_t>{16});
-  key_packet_t legacy(6, key(47, false));
-  legacy.key_code = 0;
-  deliver(legacy);
-  EXPECT_EQ(statuses(), std::vector<std::uint32_t>{16});
-  EXPECT_EQ(take(), ten_releases());
+  EXPECT_TRUE(injector_.held_modifiers().empty());
 }
 
 TEST_F(input_feature_fixture, switching_input_off_releases_the_modifiers) {

@@ -183,8 +183,10 @@ bool input_injector_t::inject_physical_key(const key_event_t& event) {
   if (event.key == KC_CAPSLOCK) return true;
   const std::optional<std::uint32_t> keycode = x_keycode_from_key(event.key);
   if (!keycode) {
+    // Nothing to post, yet nothing failed: the peer is not told, and the
+    // keys it holds stay held.
     logger_.warning("key %s (%u) has no key here", key_name(event.key), event.key);
-    return false;
+    return true;
   }
   if (is_modifier(event.key)) {
     const auto held = std::find(held_modifiers_.begin(), held_modifiers_.end(), event.key);
@@ -233,7 +235,8 @@ bool input_injector_t::type_text(std::string_view text) {
 
 bool input_injector_t::inject_legacy_key(std::uint8_t code, bool released) {
   const std::optional<key_code_t> key = key_from_legacy_code(code);
-  if (!key) return false;
+  // An unknown code is passed over, as a key without a key code is.
+  if (!key) return true;
   key_event_t event;
   event.kind = key_event_t::op_key;
   event.key = *key;

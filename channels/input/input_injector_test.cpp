@@ -64,7 +64,7 @@ TEST_F(injector_fixture, key_events_by_kind) {
        true,
        {keycode(48, false)}},
       {"a character no key gives", key(key_event_t::op_char_key, 0, 0, 'z'), false, {}},
-      {"a key without a key code", key(key_event_t::op_key, 112, 0), false, {}},
+      {"a key without a key code", key(key_event_t::op_key, 112, 0), true, {}},
       {"an unknown kind", key(7, 47, 0), false, {}},
       {"a control character", key(key_event_t::op_char, 0, 0, 1), false, {}},
   };
@@ -188,7 +188,7 @@ TEST_F(injector_fixture, texts_and_legacy_keys) {
   // Legacy releases are injected too, so Shift does not stay held.
   EXPECT_TRUE(injector_.inject_legacy_key(0x10, false));
   EXPECT_TRUE(injector_.inject_legacy_key(0x10, true));
-  EXPECT_FALSE(injector_.inject_legacy_key(0x00, false));
+  EXPECT_TRUE(injector_.inject_legacy_key(0x00, false)) << "an unknown code is passed over";
   EXPECT_EQ(take(), (std::vector<event_t>{keycode(50, true), keycode(50, false)}));
 }
 
