@@ -9,6 +9,11 @@ using namespace outgoing;
 // --- the user interface's reads and actions -------------------------------
 
 base::string_t outgoing_session_t::panel_title() {
+  // A recording has no peer to name: its tab says what it is.
+  if (is_playback()) {
+    constexpr const char* key = "tq.main_bar.session_playback_tab";
+    return config_.texts != nullptr ? config_.texts->translate(key) : base::string_t(key);
+  }
   if (!config_.panel_title.empty()) return config_.panel_title;
   std::lock_guard<std::mutex> guard(lock_);
   if (!remote_user_.alias.empty() && !base::string_t::equals_text("-", remote_user_.alias)) {

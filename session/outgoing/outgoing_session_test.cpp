@@ -409,6 +409,7 @@ TEST_F(outgoing_session_fixture_t, playback_sends_its_request_and_no_options) {
   config.recording_path = "/tmp/x/rec.korvane";
   auto session = make(config);
   EXPECT_STREQ(session->peer_display_name().c_str(), "rec.korvane");
+  EXPECT_STREQ(session->panel_title().c_str(), "tq.main_bar.session_playback_tab");
   session->start();
   EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_running);
   // Of the options only the encoding mode goes in playback.
