@@ -38,7 +38,8 @@ base::string_t encode_peer_value(const base::string_t& value) {
         out += "%3B";
         break;
       case ':':
-        out += "%3A";
+        // The stored form of a drive letter's colon, which readers turn back.
+        out += '*';
         break;
       case '*':
         out += "%2A";

@@ -14,10 +14,10 @@
 
 namespace app {
 
-// A value as it sits in a pair: "%", ";", ":" and "*" as "%25", "%3B",
-// "%3A" and "%2A", so no value can end its pair or begin another.
+// A value as it sits in a pair: ":" as "*", and "%", ";" and "*" as
+// "%25", "%3B" and "%2A", so no value can end its pair or begin another.
 base::string_t encode_peer_value(const base::string_t& value);
-// The inverse; also reads the older form, in which "*" stood for ":".
+// The inverse: "*" is ":", and "%" with two hex digits the byte they name.
 base::string_t decode_peer_value(const base::string_t& text);
 
 class peer_settings_t {

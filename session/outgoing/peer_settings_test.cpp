@@ -89,9 +89,9 @@ TEST_F(peer_settings_fixture_t, texts_cannot_break_the_map) {
   peer7.store_text(key, "/home");
   EXPECT_EQ(peer42.read_text(global, key), path);
   EXPECT_EQ(peer7.read_text(global, key), "/home");
-  EXPECT_EQ(settings.user_value(key), "42:C%3A\\a%3B7%3A1%2A%2541\\b;7:/home");
-  // The older form wrote ":" as "*".
-  settings.set_user(key, "42:C*\\dir");
+  EXPECT_EQ(settings.user_value(key), "42:C*\\a%3B7*1%2A%2541\\b;7:/home");
+  // A colon written as "%3A" reads back too.
+  settings.set_user(key, "42:C%3A\\dir");
   EXPECT_EQ(peer42.read_text(global, key), "C:\\dir");
   EXPECT_EQ(peer7.read_text(global, key), "");
 }
@@ -100,13 +100,13 @@ TEST(peer_value_text, escapes_and_reads_back) {
   const struct {
     const char* value;
     const char* text;
-  } cases[] = {{"plain", "plain"}, {"a:b", "a%3Ab"}, {"a;b", "a%3Bb"}, {"a*b", "a%2Ab"},
-               {"5%", "5%25"},     {"%3A", "%253A"}, {"", ""}};
+  } cases[] = {{"plain", "plain"}, {"a:b", "a*b"},   {"a;b", "a%3Bb"},   {"a*b", "a%2Ab"},
+               {"5%", "5%25"},     {"%3A", "%253A"}, {"C:\\x", "C*\\x"}, {"", ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(encode_peer_value(c.value), c.text) << c.value;
     EXPECT_EQ(decode_peer_value(c.text), c.value) << c.text;
   }
-  // Older texts: "*" is ":", a "%" without two hex digits stays.
+  // A "%" without two hex digits stays.
   EXPECT_EQ(decode_peer_value("C*\\100%"), "C:\\100%");
   EXPECT_EQ(decode_peer_value("%zz%4"), "%zz%4");
 }
