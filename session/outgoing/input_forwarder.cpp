@@ -199,6 +199,8 @@ void input_forwarder_t::set_whiteboard_tool(std::uint8_t tool) {
 void input_forwarder_t::clear_whiteboard() {
   tool_ = tool_none;
   sender_.to_peer(whiteboard_tool_packet_t(dt_clear_all), whiteboard_queue);
+  // The toolbar shows no tool picked, as the session now holds.
+  if (view_.panel != nullptr) view_.panel->whiteboard_tool_changed(tool_);
 }
 
 void input_forwarder_t::send_motion_input(const extended_pointer_packet_t& record) {

@@ -150,6 +150,7 @@ TEST_F(input_fixture_t, the_whiteboard_rides_on_pointer_events) {
   EXPECT_EQ(subject.whiteboard_tool(), 0);
   EXPECT_EQ(peer.queues, (std::vector<std::uint8_t>{3, 3}));
   EXPECT_EQ(peer.take(), (lines_t{"tool 2", "tool 10"}));
+  EXPECT_EQ(panel.take(), (lines_t{"tool 2", "tool 0"})) << "clearing is told like a pick";
 }
 
 TEST_F(input_fixture_t, layouts_are_compared_once_per_change) {
