@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <iterator>
 
 #include "app/client/guarded_packet_handler.h"
@@ -24,19 +22,16 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/main_queue.h"
 #include "protocol/peer/auth_packets.h"
-#include "protocol/records/permission.h"
 #include "protocol/service/link_packets.h"
+#include "session/outgoing/frontend/backend_requests.h"
+#include "session/outgoing/frontend/frontend_command_table.h"
 #include "session/outgoing/frontend/headless_session.h"
-#include "session/outgoing/session_actions.h"
+#include "session/outgoing/frontend/headless_sessions.h"
 
 namespace app {
 
 namespace {
 
-constexpr std::uint32_t backend_request_find = 0;
-constexpr std::uint32_t backend_request_window = 1;
-constexpr std::uint32_t backend_request_self = 2;
-constexpr std::uint32_t backend_request_accept = 3;
 constexpr std::uint32_t watch_interval_us = 100000;
 
 const usage_category_t usage_frontend_started{4, 2};
@@ -46,42 +41,12 @@ base::string_t own_user_name() {
   return base::user_name_of_uid(static_cast<std::uint32_t>(::geteuid()));
 }
 
-base::upid_t live_process(const base::upid_t& process) {
-  return process.is_valid() && process.is_alive() ? process : base::upid_t();
-}
-
 constexpr std::uint32_t relay_online = 2;
 
 const char* relay_state_name(std::uint32_t state) {
   static const char* const names[] = {"offline", "connecting", "online", "failed"};
   return state < std::size(names) ? names[state] : "unknown";
 }
-
-// The peer's text on one event line: control bytes become '?', and at
-// most 200 bytes are kept.
-std::string event_text(const base::string_t& text) {
-  std::string out(text.c_str(), std::min<std::size_t>(text.length(), 200));
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
-}
-
-// Prints the peer's system information as one line when it comes.
-class sysinfo_report_t final : public i_system_information_listener_t {
- public:
-  explicit sysinfo_report_t(std::function<void(const std::string&)> report)
-      : report_(std::move(report)) {}
-  void on_system_information(const base::system_info_t& record) override {
-    report_("sysinfo host=" + event_text(record.host_name) + " os=" + event_text(record.os) +
-            " cards=" + std::to_string(record.interfaces.size()) +
-            " cpus=" + std::to_string(record.processors.size()));
-  }
-  void on_system_information_aborted() override { report_("sysinfo none"); }
-
- private:
-  std::function<void(const std::string&)> report_;
-};
 
 }  // namespace
 
@@ -106,7 +71,25 @@ linux_frontend_t::linux_frontend_t(platform::main_queue_t& queue, frontend_optio
     : frontend_t(queue),
       options_(std::move(options)),
       logger_("frontend"),
+      events_(options_.events),
       self_(base::current_pid()),
+      backend_requests_(*this, self_,
+                        {options_.spawn_backend, [this] { return session_count() != 0; },
+                         [this] { accept_flag_.store(true); }, [this] { open_accept_endpoint(); }}),
+      sessions_(dispatcher(), events_,
+                {options_.present_probe, options_.frame_dump, options_.accept_wait_ms},
+                {[this](const base::string_t& address, std::uint32_t features) {
+                   reconnect(address, features);
+                 },
+                 // A frontend started for one session ends with the last.
+                 [this] {
+                   if (headless_seen_) stop(false);
+                 },
+                 [this] {
+                   base::string_t own_id;
+                   provider()->get("tq.tqnet.id", own_id);
+                   return own_id;
+                 }}),
       relay_state_item_(provider(), config::config_location_system, "tq.tqnet.relay.state",
                         base::ret_method_t<void>([this] { on_relay_state_changed(); })),
       relay_fatal_item_(provider(), config::config_location_system, "tq.tqnet.relay.fatal_result",
@@ -162,7 +145,7 @@ bool linux_frontend_t::start() {
     if (stop_asked) mark_stopped();
     return false;
   }
-  watch_timer_ = queue().add_timer(watch_interval_us, [this] { watch_sessions(); });
+  watch_timer_ = queue().add_timer(watch_interval_us, [this] { sessions_.watch(); });
   // A stop that came while the frontend registered (a signal, a session
   // that failed at once) goes the whole way now: the service hears of it.
   if (stop_asked) {
@@ -246,7 +229,7 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   started = true;
   if (options_.support_queue_console) {
     support_queue().start_console(
-        [this](const std::string& line) { report_event("%s", line.c_str()); });
+        [this](const std::string& line) { events_.report("%s", line.c_str()); });
   }
 
   if (!options_.frame_dump.empty()) logger_.info("frame dump to %s", options_.frame_dump.c_str());
@@ -257,7 +240,7 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     headless_seen_ = true;
     // No session to wait for: the process ends as a session's end ends it.
     if (!connect(request)) {
-      report_event("session ended failed to open");
+      events_.report("session ended failed to open");
       stop(false);
     }
   } else if (!options_.headless_playback.empty() && options_.windows != nullptr) {
@@ -265,7 +248,7 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     // bar, made on the main thread as a target's window is below.
     dispatcher().poster()->post(base::ret_method_t<void>([this] {
                                   if (!play(options_.headless_playback)) {
-                                    report_event("session ended failed to open");
+                                    events_.report("session ended failed to open");
                                     stop(false);
                                   }
                                 }),
@@ -273,7 +256,7 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   } else if (!options_.headless_playback.empty()) {
     headless_seen_ = true;
     if (!play(options_.headless_playback)) {
-      report_event("session ended failed to open");
+      events_.report("session ended failed to open");
       stop(false);
     }
   } else if (!options_.window_target.empty()) {
@@ -285,7 +268,7 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
                                   request.password = options_.headless_password;
                                   // No window opened for it: nothing is left to do.
                                   if (!connect(request)) {
-                                    report_event("session ended failed to open");
+                                    events_.report("session ended failed to open");
                                     stop(false);
                                   }
                                 }),
@@ -308,7 +291,7 @@ void linux_frontend_t::build_clipboard() {
   clipboard_files_ = std::make_unique<clipboard_file_transfer_t>(
       [] { return std::string(data_locations::incoming_dir().c_str()); },
       [this](const std::string& folder) {
-        report_event("clipboard files pasted into %s", folder.c_str());
+        events_.report("clipboard files pasted into %s", folder.c_str());
         if (!external_commands_t(*command_runner_).open_folder(folder)) {
           logger_.info("The pasted files' folder was not opened");
         }
@@ -344,7 +327,7 @@ void linux_frontend_t::on_network_status(const tqnet::connect_state_t& state) {
   }
   // The windows' relay buttons and popovers read it again.
   if (options_.windows != nullptr) options_.windows->relay_changed();
-  report_event(
+  events_.report(
       "network cur_relay=%s cur_method=%s cur_proxy=%s cur_proxy_auth=%s cur_cipher=%s "
       "activity=%s",
       info.relay.c_str(), info.method.c_str(), info.proxy.c_str(), info.proxy_auth.c_str(),
@@ -362,12 +345,12 @@ void linux_frontend_t::on_hosts_received(const std::vector<discovery_host_t>& ho
 }
 
 void linux_frontend_t::report_host(const discovery_host_t& host) {
-  report_event("discovered cid=%u comp_name=%s os=%u user=%s", host.client_id(),
-               host.comp_name.c_str(), unsigned{host.os_type}, host.roster_item.name.c_str());
+  events_.report("discovered cid=%u comp_name=%s os=%u user=%s", host.client_id(),
+                 host.comp_name.c_str(), unsigned{host.os_type}, host.roster_item.name.c_str());
 }
 
 void linux_frontend_t::on_state_changed(std::uint32_t state) {
-  report_event("discovery state=%u (%s)", state, discovery_state_packet_t::state_name(state));
+  events_.report("discovery state=%u (%s)", state, discovery_state_packet_t::state_name(state));
   // A stopped or restarted engine has emptied the list.
   if (options_.windows != nullptr) options_.windows->discovery_changed();
 }
@@ -407,7 +390,7 @@ void linux_frontend_t::on_relay_state_changed() {
   }
   if (!notice.empty()) {
     logger_.info("%s", notice.c_str());
-    report_event("%s", notice.c_str());
+    events_.report("%s", notice.c_str());
     if (options_.windows != nullptr) options_.windows->relay_changed();
   }
   // Only a user interface with address books has a roster sink; without
@@ -419,21 +402,21 @@ void linux_frontend_t::on_relay_state_changed() {
 }
 
 void linux_frontend_t::on_message(const app_message_t& message) {
-  report_event("message channel=%u id=%s type=%u title=\"%s\" text=\"%s\" image=%u",
-               message.channel, message.id.c_str(), message.type, message.title.c_str(),
-               message.text.c_str(), message.image.size());
+  events_.report("message channel=%u id=%s type=%u title=\"%s\" text=\"%s\" image=%u",
+                 message.channel, message.id.c_str(), message.type, message.title.c_str(),
+                 message.text.c_str(), message.image.size());
 }
 
 void linux_frontend_t::on_message_removed(std::uint32_t channel) {
-  report_event("message removed channel=%u", channel);
+  events_.report("message removed channel=%u", channel);
 }
 
 void linux_frontend_t::on_no_message(std::uint32_t channel) {
-  report_event("message none channel=%u", channel);
+  events_.report("message none channel=%u", channel);
 }
 
 void linux_frontend_t::on_message_unavailable(std::uint32_t channel) {
-  report_event("message unavailable channel=%u", channel);
+  events_.report("message unavailable channel=%u", channel);
 }
 
 void linux_frontend_t::on_ignored(const base::auto_acquire_t<session_packet_2d_t>&) {}
@@ -469,63 +452,7 @@ void linux_frontend_t::on_tunnel_script(
 
 void linux_frontend_t::on_backend_request(
     const base::auto_acquire_t<backend_process_packet_t>& packet) {
-  switch (packet->kind) {
-    case backend_request_find:
-      backend_ = find_or_start_backend(packet->user);
-      ipc_endpoint()->send(backend_process_packet_t(packet->user, backend_, base::upid_t(), false,
-                                                    backend_request_find));
-      break;
-    case backend_request_window:
-      ipc_endpoint()->send(backend_process_packet_t(packet->user, base::upid_t(), base::upid_t(),
-                                                    session_count() != 0, backend_request_window));
-      break;
-    case backend_request_self:
-      ipc_endpoint()->send(backend_process_packet_t(packet->user, base::upid_t(), self_, false,
-                                                    backend_request_self));
-      break;
-    case backend_request_accept: {
-      // Answered once the endpoint is open, from the control thread (a
-      // worker must not wait for it).
-      accept_flag_.store(true);
-      const std::uint32_t user = packet->user;
-      dispatcher().run_on_control_thread(base::ret_method_t<void>([this, user] {
-        open_accept_endpoint();
-        ipc_endpoint()->send(
-            backend_process_packet_t(user, base::upid_t(), self_, false, backend_request_accept));
-      }));
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-base::upid_t linux_frontend_t::find_or_start_backend(std::uint32_t user) {
-  ipc_namespace_t& ns = *ipc_namespace();
-  const std::uint32_t own = static_cast<std::uint32_t>(::geteuid());
-  const std::uint32_t wanted = ns.is_global() ? base::console_user_uid() : user;
-  if (wanted != own) {
-    // A backend runs as the user whose desktop it serves: never start one
-    // on somebody else's behalf.
-    logger_.warning("A backend for user %u was asked of user %u's frontend", wanted, own);
-    return base::upid_t();
-  }
-  if (const base::upid_t found = live_process(ns.find(ipc_role_backend, own)); found.is_valid()) {
-    logger_.info("backend %u runs already", found.pid);
-    return found;
-  }
-  if (!options_.spawn_backend) return base::upid_t();
-  const std::uint32_t pid = options_.spawn_backend();
-  if (pid == 0) {
-    logger_.error("The backend could not be started");
-    return base::upid_t();
-  }
-  const base::upid_t started(pid);
-  if (!ns.register_process(ipc_role_backend, started)) {
-    logger_.error("The started backend %u could not be registered", pid);
-  }
-  logger_.info("backend %u started", pid);
-  return started;
+  backend_requests_.answer(*packet);
 }
 
 void linux_frontend_t::open_accept_endpoint() {
@@ -560,8 +487,8 @@ void linux_frontend_t::on_accept_link() {
     config.service_client = this;
     config.token_directory = data_locations::user_data_path("tokens").c_str();
     try {
-      add_session(std::make_unique<headless_session_t>(*accept_endpoint_, &dispatcher(),
-                                                       &wake_pipe(), config));
+      sessions_.add(std::make_unique<headless_session_t>(*accept_endpoint_, &dispatcher(),
+                                                         &wake_pipe(), config));
     } catch (const base::construct_exception_t& failure) {
       logger_.error("The session to accept could not be built: %s", failure.what());
     }
@@ -623,6 +550,14 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   return built;
 }
 
+void linux_frontend_t::reconnect(const base::string_t& address, std::uint32_t features) {
+  events_.report("session reconnects to %s", address.c_str());
+  connect_request_t request;
+  request.address = address;
+  request.session_type = features;
+  if (!connect(request)) events_.report("session ended failed to open");
+}
+
 void linux_frontend_t::connect_later(const std::string& address, std::uint32_t session_type) {
   dispatcher().poster()->post(base::ret_method_t<void>([this, address, session_type] {
                                 connect_request_t request;
@@ -630,7 +565,8 @@ void linux_frontend_t::connect_later(const std::string& address, std::uint32_t s
                                 request.session_type = session_type;
                                 logger_.info("Opening a session of type %u to %s asked for",
                                              session_type, address.c_str());
-                                if (!connect(request)) report_event("session ended failed to open");
+                                if (!connect(request))
+                                  events_.report("session ended failed to open");
                               }),
                               nullptr);
 }
@@ -639,7 +575,7 @@ void linux_frontend_t::play_later(const std::string& path) {
   dispatcher().poster()->post(base::ret_method_t<void>([this, path] {
                                 logger_.info("Playing %s asked for", path.c_str());
                                 if (!play(path.c_str()))
-                                  report_event("session ended failed to open");
+                                  events_.report("session ended failed to open");
                               }),
                               nullptr);
 }
@@ -679,9 +615,9 @@ bool linux_frontend_t::open_session(const base::upid_t& service,
   bool built = false;
   dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
     try {
-      add_session(std::make_unique<headless_session_t>(ipc_namespace()->scope(), self_, service,
-                                                       &dispatcher(), &wake_pipe(), config,
-                                                       std::move(window)));
+      sessions_.add(std::make_unique<headless_session_t>(ipc_namespace()->scope(), self_, service,
+                                                         &dispatcher(), &wake_pipe(), config,
+                                                         std::move(window)));
       built = true;
     } catch (const base::construct_exception_t& failure) {
       logger_.error("The session could not be built: %s", failure.what());
@@ -691,266 +627,14 @@ bool linux_frontend_t::open_session(const base::upid_t& service,
   return built;
 }
 
-void linux_frontend_t::add_session(std::unique_ptr<headless_session_t> session) {
-  headless_session_t* raw = session.get();
-  raw->set_present_probe(options_.present_probe);
-  raw->session().set_destroy_handler([this, raw] {
-    dispatcher().poster()->post(base::ret_method_t<void>([this, raw] { remove_session(raw); }),
-                                nullptr);
-  });
-  // The peer is back after its restart: a new session with the same
-  // features, logged on by the one-time token. Posted, so the watch's
-  // answer that asks for it never waits for the control thread.
-  raw->session().set_reconnect_handler(
-      [this](const base::string_t& address, std::uint32_t features) {
-        dispatcher().poster()->post(base::ret_method_t<void>([this, address, features] {
-                                      report_event("session reconnects to %s", address.c_str());
-                                      connect_request_t request;
-                                      request.address = address;
-                                      request.session_type = features;
-                                      if (!connect(request)) {
-                                        report_event("session ended failed to open");
-                                      }
-                                    }),
-                                    nullptr);
-      });
-  std::size_t count = 0;
-  {
-    std::lock_guard<std::mutex> guard(session_lock_);
-    sessions_.push_back(std::move(session));
-    count = sessions_.size();
-  }
-  logger_.info("headless session to %s opened (%zu sessions)", raw->address().c_str(), count);
-  raw->start();
-}
-
-void linux_frontend_t::remove_session(headless_session_t* session) {
-  std::unique_ptr<headless_session_t> gone;
-  std::size_t count = 0;
-  {
-    std::lock_guard<std::mutex> guard(session_lock_);
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (it->get() == session) {
-        gone = std::move(*it);
-        sessions_.erase(it);
-        break;
-      }
-    }
-    count = sessions_.size();
-  }
-  if (!gone) return;
-  logger_.info("headless session ended (%zu sessions left)", count);
-  gone.reset();
-  if (count == 0 && headless_seen_) stop(false);
-}
-
-void linux_frontend_t::dump_frame() {
-  if (options_.frame_dump.empty()) return;
-  std::lock_guard<std::mutex> guard(session_lock_);
-  if (sessions_.empty() || !sessions_.front()->save_frame(options_.frame_dump)) {
-    logger_.info("No frame to dump yet");
-  }
-}
-
 bool linux_frontend_t::run_command(const frontend_command_t& command, std::string& error) {
   bool done = false;
   dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
-    std::lock_guard<std::mutex> guard(session_lock_);
-    // A code answers the logon, before the session runs.
-    if (command.kind == frontend_command_t::code) {
-      outgoing_session_t* asking = nullptr;
-      for (const std::unique_ptr<headless_session_t>& item : sessions_) {
-        if (item->session().auth().step() == session_auth_t::step_two_factor) {
-          asking = &item->session();
-          break;
-        }
-      }
-      if (asking == nullptr) {
-        error = "no session asks for a code";
-        return;
-      }
-      asking->two_factor_code_entered(base::string_t(command.text.c_str()));
-      done = true;
-      return;
-    }
-    // The account belongs to the user, not to a session.
-    if (command.kind == frontend_command_t::account_login ||
-        command.kind == frontend_command_t::account_logout) {
-      account_client_t* accounts = account_client();
-      if (accounts == nullptr) {
-        error = "no account client";
-      } else if (command.kind == frontend_command_t::account_logout) {
-        accounts->logout();
-        done = true;
-      } else {
-        base::string_t password(command.text.c_str());
-        accounts->login(account_listener_id_, base::string_t(command.account_name.c_str()),
-                        password, base::string_t(), base::string_t(), base::string_t());
-        password.wipe();
-        done = true;
-      }
-      return;
-    }
-    // The group belongs to this machine, not to a session.
-    if (command.kind == frontend_command_t::wol_add) {
-      if (!wol_group_sync().is_connected()) {
-        error = "no link to the service";
-      } else if (wol_group_sync().contains(command.client_id)) {
-        error = "the Wake-on-LAN group holds that id already";
-      } else if (!wol_group_sync().add_entry(command.client_id)) {
-        error = "the Wake-on-LAN group does not read, or the service did not take it";
-      } else {
-        done = true;
-      }
-      return;
-    }
-    if (command.kind == frontend_command_t::message_action) {
-      app_message_t message;
-      if (!message_system().get_message(command.channel, message)) {
-        error = "no message on that channel";
-        return;
-      }
-      // As the tile view does: an accept closes a message whose display
-      // flag bit 0 says so, a decline always.
-      message_system().report_user_action(command.event, message);
-      if ((command.event == 1 && (message.display_flags & 1) != 0) || command.event == 2) {
-        message_system().suspend_message(message);
-      }
-      done = true;
-      return;
-    }
-    if (sessions_.empty() || !sessions_.front()->session().running()) {
-      error = "no running session";
-      return;
-    }
-    outgoing_session_t& session = sessions_.front()->session();
-    switch (command.kind) {
-      case frontend_command_t::key: {
-        key_event_t event;
-        event.kind = key_event_t::op_key;
-        event.key = command.key_number;
-        if (command.key_up) event.flags = key_event_t::flag_key_up;
-        done = session.key_event(event, true);
-        if (!done) error = "the key was not sent";
-        return;
-      }
-      case frontend_command_t::pointer:
-        session.pointer_event(command.buttons, command.x, command.y, 0);
-        done = true;
-        return;
-      case frontend_command_t::click:
-        session.pointer_event(command.buttons, command.x, command.y, 0);
-        session.pointer_event(command.buttons << 1, command.x, command.y, 0);
-        done = true;
-        return;
-      case frontend_command_t::chat: {
-        const base::string_t text(base::string_t::utf8, command.text.data(),
-                                  static_cast<std::int64_t>(command.text.size()));
-        // Through the session's chat, as a typed line goes: it is shown and
-        // logged beside the peer's lines.
-        if (chat_session_t* chat = session.chat()) {
-          chat->send_message(text);
-        } else {
-          session.send_chat_message(text);
-        }
-        done = true;
-        return;
-      }
-      case frontend_command_t::type_text: {
-        const base::string_t text(base::string_t::utf8, command.text.data(),
-                                  static_cast<std::int64_t>(command.text.size()));
-        done = session.text_input(text);
-        if (!done) error = "the text was not sent";
-        return;
-      }
-      case frontend_command_t::code:
-      case frontend_command_t::wol_add:
-      case frontend_command_t::account_login:
-      case frontend_command_t::account_logout:
-      case frontend_command_t::message_action:
-        return;
-      case frontend_command_t::restart: {
-        // Asked for whatever the peer announces: its service decides.
-        session_actions_t* actions = session.session_actions();
-        if (actions == nullptr || session.accepted()) {
-          error = "the peer cannot be restarted from this session";
-          return;
-        }
-        actions->request_remote_restart(command.restart_mode);
-        done = true;
-        return;
-      }
-      case frontend_command_t::tunnels:
-        done = session.set_tunnel_rules(command.forward, command.text, error);
-        return;
-      case frontend_command_t::vpn: {
-        session_actions_t* actions = session.session_actions();
-        // The services decide whether the VPN runs; the peer's grant and
-        // what it refuses come back as the VPN's state.
-        if (actions == nullptr) {
-          error = "the session has no VPN";
-          return;
-        }
-        if (command.forward) {
-          actions->start_vpn();
-        } else {
-          actions->stop_vpn();
-        }
-        done = true;
-        return;
-      }
-      case frontend_command_t::block_input: {
-        // As the session menu's item, which is grey unless the peer allows
-        // and supports the block.
-        session_actions_t* actions = session.session_actions();
-        const permission_state_t word = session.permission_state(permission_block_input);
-        if (actions == nullptr || !word.is_supported()) {
-          error = "the peer cannot block its input";
-          return;
-        }
-        if (!word.is_allowed()) {
-          error = "the peer does not allow blocking its input";
-          return;
-        }
-        actions->set_block_input(command.forward);
-        done = true;
-        return;
-      }
-      case frontend_command_t::whiteboard_tool:
-        // As the whiteboard palette sends its choice.
-        session.set_whiteboard_tool(command.tool);
-        done = true;
-        return;
-      case frontend_command_t::whiteboard_colour:
-        session.set_whiteboard_colour(command.colour);
-        done = true;
-        return;
-      case frontend_command_t::sysinfo: {
-        session_actions_t* actions = session.session_actions();
-        auto report = std::make_shared<sysinfo_report_t>(
-            [this](const std::string& line) { report_event("%s", line.c_str()); });
-        done = actions != nullptr && actions->request_system_information(report);
-        if (!done) error = "the peer serves no system information";
-        return;
-      }
-      case frontend_command_t::paste:
-        done = session.paste_clipboard_files();
-        if (done) {
-          report_event("clipboard files pasting");
-        } else {
-          error = "the peer offers no clipboard files";
-        }
-        return;
-      case frontend_command_t::clipboard: {
-        // Copied here as a user would copy: the monitor sees the change and
-        // the session's clipboard channel sends it.
-        platform::clipboard_contents_t contents;
-        contents.text = command.text;
-        done = clipboard_ != nullptr && clipboard_->write(contents);
-        if (!done) error = "the clipboard took no text";
-        return;
-      }
-    }
+    sessions_.with_sessions([&](const headless_sessions_t::list_t& sessions) {
+      frontend_command_table_t table(
+          {*this, account_listener_id_, sessions, clipboard_.get(), events_});
+      done = table.run(command, error);
+    });
   }));
   if (!dispatcher().is_control_thread()) dispatcher().sync();
   return done;
@@ -959,149 +643,51 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
 bool linux_frontend_t::run_file_command(const file_manager_command_t& command, std::string& error) {
   bool done = false;
   dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
-    std::lock_guard<std::mutex> guard(session_lock_);
-    if (sessions_.empty() || !sessions_.front()->session().running()) {
-      error = "no running session";
-      return;
-    }
-    file_manager_console_t* files = sessions_.front()->files(
-        [this](const std::string& line) { report_event("%s", line.c_str()); });
-    if (files == nullptr) {
-      error = "the session has no file manager";
-      return;
-    }
-    done = files->run(command, error);
+    sessions_.with_sessions([&](const headless_sessions_t::list_t& sessions) {
+      if (sessions.empty() || !sessions.front()->session().running()) {
+        error = "no running session";
+        return;
+      }
+      file_manager_console_t* files = sessions.front()->files(
+          [this](const std::string& line) { events_.report("%s", line.c_str()); });
+      if (files == nullptr) {
+        error = "the session has no file manager";
+        return;
+      }
+      done = files->run(command, error);
+    });
   }));
   if (!dispatcher().is_control_thread()) dispatcher().sync();
   return done;
 }
 
-std::size_t linux_frontend_t::session_count() {
-  std::lock_guard<std::mutex> guard(session_lock_);
-  return sessions_.size();
-}
+std::size_t linux_frontend_t::session_count() { return sessions_.count(); }
 
-void linux_frontend_t::watch_sessions() {
-  // Progress lines for whoever drives a headless frontend, and the final
-  // end of a session that ended by itself.
-  std::lock_guard<std::mutex> guard(session_lock_);
-  for (const std::unique_ptr<headless_session_t>& item : sessions_) {
-    outgoing_session_t& session = item->session();
-    const std::uint32_t state = session.state();
-    if (!item->reported_running && state == outgoing_session_t::state_t::state_running) {
-      item->reported_running = true;
-      session_ran_.store(true);
-      report_event("session started");
-    }
-    if (item->reported_running && !item->reported_end) watch_vpn(*item);
-    // What the paste command would paste.
-    const std::uint64_t offer = session.peer_information().clipboard_transfer_id;
-    if (offer != 0 && offer != item->reported_offer) {
-      item->reported_offer = offer;
-      report_event("clipboard files offered");
-    }
-    if (!item->reported_end && !item->reported_running && watch_accept_wait(*item)) {
-      item->reported_end = true;
-      report_event("session ended: nobody accepted it within %u s", options_.accept_wait_ms / 1000);
-      dispatcher().poster()->post(
-          base::ret_method_t<void>([&session] { session.close_and_destroy(); }), nullptr);
-    }
-    if (!item->reported_end && item->ended()) {
-      item->reported_end = true;
-      const result_t result = item->end_result();
-      if (!options_.frame_dump.empty()) item->save_frame(options_.frame_dump);
-      report_event("session ended %d.%u", result.category, result.code);
-      // A session whose peer restarts stays, as its window would, until
-      // the peer is back and a new session replaces it.
-      if (session.waits_for_restarted_peer()) {
-        report_event("session waits for the restarted peer");
-        continue;
-      }
-      // A window's user reads the end there and closes it.
-      if (item->has_window()) continue;
-      dispatcher().poster()->post(
-          base::ret_method_t<void>([&session] { session.close_and_destroy(); }), nullptr);
-    }
-  }
-}
-
-void linux_frontend_t::watch_vpn(headless_session_t& item) {
-  outgoing_session_t& session = item.session();
-  const session_peer_info_t info = session.peer_information();
-  base::ip_address_t server_end, client_end;
-  const bool ends = session.vpn_addresses(server_end, client_end);
-  const std::string line =
-      info.vpn_connected != 0 && ends
-          ? std::string("vpn connected: client end ") + client_end.to_string().c_str() +
-                ", server end " + server_end.to_string().c_str()
-          : std::string(info.vpn_connected != 0 ? "vpn connecting" : "vpn offline");
-  if (line != item.vpn_line && !(item.vpn_line.empty() && line == "vpn offline")) {
-    report_event("%s", line.c_str());
-  }
-  item.vpn_line = line;
-  // Traffic at most once a second, when it grew.
-  const auto now = std::chrono::steady_clock::now();
-  if (info.vpn_connected == 0 || now - item.vpn_traffic_reported < std::chrono::seconds(1)) return;
-  if (info.vpn_bytes_sent == item.vpn_sent && info.vpn_bytes_received == item.vpn_received) return;
-  item.vpn_sent = info.vpn_bytes_sent;
-  item.vpn_received = info.vpn_bytes_received;
-  item.vpn_traffic_reported = now;
-  report_event("vpn traffic: %llu bytes sent, %llu received",
-               static_cast<unsigned long long>(item.vpn_sent),
-               static_cast<unsigned long long>(item.vpn_received));
-}
-
-bool linux_frontend_t::watch_accept_wait(headless_session_t& item) {
-  const std::optional<std::chrono::steady_clock::time_point> began = item.accept_wait_began();
-  if (!began) return false;
-  if (!item.reported_accept_wait) {
-    item.reported_accept_wait = true;
-    base::string_t own_id;
-    provider()->get("tq.tqnet.id", own_id);
-    // The accept window of this machine is a window: none runs here.
-    const bool to_itself = !own_id.empty() && own_id == item.address();
-    report_event("session waits up to %u s for the user at %s to accept it%s",
-                 options_.accept_wait_ms / 1000, item.address().c_str(),
-                 to_itself ? " (this machine itself: its accept window does not run here)" : "");
-  }
-  return std::chrono::steady_clock::now() - *began >=
-         std::chrono::milliseconds(options_.accept_wait_ms);
-}
+void linux_frontend_t::dump_frame() { sessions_.dump_frame(); }
 
 void linux_frontend_t::on_wol_group_reply(const wol_reply_packet_t& reply) {
   std::string ids;
   for (const std::uint32_t id : reply.clients)
     ids += (ids.empty() ? "" : ", ") + std::to_string(id);
-  report_event("Wake-on-LAN group [%s]: %s", ids.c_str(), result_to_string(reply.result).c_str());
+  events_.report("Wake-on-LAN group [%s]: %s", ids.c_str(), result_to_string(reply.result).c_str());
 }
 
 void linux_frontend_t::on_account_info(const result_t&, const base::string_t& account_name,
                                        const base::string_t&, const base::string_t&) {
   if (!account_lines_.load()) return;
-  report_event("account info %s", account_name.c_str());
+  events_.report("account info %s", account_name.c_str());
 }
 
 void linux_frontend_t::on_login(const result_t& result, const base::string_t& account_name) {
   if (result_is_success(result)) {
-    report_event("account login %s", account_name.c_str());
+    events_.report("account login %s", account_name.c_str());
   } else {
-    report_event("account login failed: %s", result_to_string(result).c_str());
+    events_.report("account login failed: %s", result_to_string(result).c_str());
   }
 }
 
 void linux_frontend_t::on_logout(const result_t&, const base::string_t&) {
-  report_event("account logout");
-}
-
-void linux_frontend_t::report_event(const char* format, ...) {
-  if (options_.events == nullptr) return;
-  std::lock_guard<std::mutex> guard(events_lock_);
-  va_list arguments;
-  va_start(arguments, format);
-  std::vfprintf(options_.events, format, arguments);
-  va_end(arguments);
-  std::fputc('\n', options_.events);
-  std::fflush(options_.events);
+  events_.report("account logout");
 }
 
 void linux_frontend_t::show_message(const base::string_t& title, const base::string_t& text,
@@ -1113,7 +699,7 @@ void linux_frontend_t::show_message(const base::string_t& title, const base::str
     std::string line = std::string(title.c_str()) + ": " + text.c_str();
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
-    report_event("message %s", line.c_str());
+    events_.report("message %s", line.c_str());
     return;
   }
   options_.windows->show_message(std::string(title.c_str(), title.length()),
@@ -1159,24 +745,7 @@ void linux_frontend_t::stop_on_control_thread() {
     accept_endpoint_->stop();
     accept_endpoint_.reset();
   }
-  std::vector<std::unique_ptr<headless_session_t>> closing;
-  {
-    std::lock_guard<std::mutex> guard(session_lock_);
-    closing.swap(sessions_);
-  }
-  for (std::unique_ptr<headless_session_t>& session : closing) {
-    // A session that runs as the stop comes ran, whether or not the watch saw it yet.
-    if (session->session().running()) session_ran_.store(true);
-    session->session().set_destroy_handler(nullptr);
-    session->session().close(false, true);
-    if (!session->reported_end) {
-      session->reported_end = true;
-      if (!options_.frame_dump.empty()) session->save_frame(options_.frame_dump);
-      const result_t result = session->end_result();
-      report_event("session ended %d.%u", result.category, result.code);
-    }
-  }
-  closing.clear();
+  sessions_.close_all();
 
   bool keep_service = false;
   {

@@ -38,7 +38,10 @@
 #include "platform/input/keyboard_layout.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
+#include "session/outgoing/frontend/backend_requests.h"
+#include "session/outgoing/frontend/event_lines.h"
 #include "session/outgoing/frontend/file_manager_console.h"
+#include "session/outgoing/frontend/headless_sessions.h"
 #include "session/outgoing/frontend/window_side.h"
 
 namespace app {
@@ -132,9 +135,9 @@ class linux_frontend_t final : public frontend_t,
   // A file-manager command to the first running session's peer; its
   // answers and the operations' progress are printed as events.
   bool run_file_command(const file_manager_command_t& command, std::string& error);
-  const base::upid_t& backend_process() const { return backend_; }
+  const base::upid_t& backend_process() const { return backend_requests_.backend(); }
   // Whether a session of this frontend reached the running state.
-  bool session_ran() const { return session_ran_.load(); }
+  bool session_ran() const { return sessions_.ran(); }
   // The last network status the service reported.
   relay_info_t relay_info();
   // The relay link's state as the service last wrote it (0 offline,
@@ -177,7 +180,6 @@ class linux_frontend_t final : public frontend_t,
   void on_ignored(const base::auto_acquire_t<session_packet_2d_t>& packet);
   void on_tunnel_script(const base::auto_acquire_t<tunnel_script_packet_t>& packet);
   void on_backend_request(const base::auto_acquire_t<backend_process_packet_t>& packet);
-  base::upid_t find_or_start_backend(std::uint32_t user);
   void open_accept_endpoint();
   void on_accept_link();
   bool tunnel_scripts_allowed();
@@ -185,26 +187,19 @@ class linux_frontend_t final : public frontend_t,
   bool play(const base::string_t& path);
   // Builds and starts the session of `config` on a link of its own to `service`.
   bool open_session(const base::upid_t& service, outgoing_session_config_t& config);
-  void add_session(std::unique_ptr<headless_session_t> session);
-  // The session's end, on the control thread.
-  void remove_session(headless_session_t* session);
+  // Control thread: a session again to the restarted peer at `address`.
+  void reconnect(const base::string_t& address, std::uint32_t features);
   void stop_on_control_thread();
   void mark_stopped();
-  void report_event(const char* format, ...);
-  void watch_sessions();
-  // Reports the VPN of a running session when its state or traffic moved.
-  void watch_vpn(headless_session_t& item);
-  // Reports a session's wait for the peer's user once; true when the wait
-  // has run out.
-  bool watch_accept_wait(headless_session_t& item);
 
   frontend_options_t options_;
   base::logger_t logger_;
+  event_lines_t events_;
   // Set as the frontend's support queue from construction to destruction.
   std::unique_ptr<i_support_queue_t> support_queue_component_;
   base::upid_t self_;
   base::upid_t service_;
-  base::upid_t backend_;
+  backend_requests_t backend_requests_;
   // The clipboard the sessions share (the desktop's, else one in memory),
   // the private board beside it and their monitor; built at the start,
   // they outlive the sessions.
@@ -221,9 +216,8 @@ class linux_frontend_t final : public frontend_t,
   // Where the peers' sound plays; outlives the sessions that use it.
   std::unique_ptr<platform::i_audio_playback_factory_t> audio_output_ =
       platform::make_pulse_audio_playback();
-  std::mutex session_lock_;
-  std::vector<std::unique_ptr<headless_session_t>> sessions_;  // under session_lock_
-  std::unique_ptr<ipc_endpoint_t> accept_endpoint_;            // control thread
+  headless_sessions_t sessions_;
+  std::unique_ptr<ipc_endpoint_t> accept_endpoint_;  // control thread
   std::atomic<bool> accept_flag_{false};
   // Where the start is, and whether a stop was asked for (once).
   enum class phase_t { idle, starting, started };
@@ -231,8 +225,7 @@ class linux_frontend_t final : public frontend_t,
   phase_t phase_ = phase_t::idle;  // under phase_lock_
   bool stop_started_ = false;      // under phase_lock_
   bool keep_service_ = false;      // under phase_lock_
-  std::atomic<bool> session_ran_{false};
-  bool headless_seen_ = false;  // control thread
+  bool headless_seen_ = false;     // control thread
   std::uint64_t watch_timer_ = 0;
   std::mutex stopped_lock_;
   std::condition_variable stopped_changed_;
@@ -247,8 +240,6 @@ class linux_frontend_t final : public frontend_t,
   std::uint32_t account_listener_id_ = 0;
   std::atomic<bool> account_lines_{false};
   std::string relay_notice_;  // under relay_lock_
-  // One progress line at a time, whichever thread reports.
-  std::mutex events_lock_;
 };
 
 }  // namespace app
