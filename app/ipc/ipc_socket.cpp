@@ -197,6 +197,8 @@ void ipc_socket_t::on_readable() {
   link_.read_mailbox.unlock();
   if (peer_closed) {
     process_input();
+    // A bad frame among the last bytes has ended the link already.
+    if (!linked_) return;
     close();
     post_closed(result_t());
     return;
@@ -216,6 +218,7 @@ void ipc_socket_t::on_peer_gone() {
   if (!linked_) return;
   drop_exit_event();
   process_input();
+  if (!linked_) return;
   close();
   post_closed(result_t::from_desk_rt_code(2));
 }

@@ -277,6 +277,25 @@ TEST_F(ipc_self_link_test, an_oversized_frame_closes_the_link_once) {
   });
 }
 
+TEST_F(ipc_self_link_test, an_oversized_frame_before_the_peer_closes_ends_the_link_once) {
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    pair_t p;
+    link(p);
+    const std::uint8_t prefix[4] = {0x00, 0x60, 0x00, 0x00};  // 6 MiB
+    ASSERT_EQ(p.requester.write_bytes(prefix, 4), 4u);
+    // The acceptor sees the closed flag and the bad frame in one read.
+    p.requester.close();
+    int closes = 0;
+    wait_until(
+        [&](const fiber::msg_ref_t& m) {
+          if (tqnet::endpoint_event<close_msg_t>(p.acceptor.get(), m)) ++closes;
+          return false;
+        },
+        500);
+    EXPECT_EQ(closes, 1);
+  });
+}
+
 TEST_F(ipc_self_link_test, a_peer_that_does_not_read_holds_back_the_writer) {
   tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
     pair_t p;
