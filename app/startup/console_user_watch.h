@@ -5,8 +5,8 @@
 //
 // Linux has no push source for this that we can use without a bus client,
 // so the thread polls: seat0's active session (logind), else the owner of
-// the lowest-numbered X display socket, else nobody (uid 0). Power messages
-// (sleep, wake) have no source here either; the thread delivers none.
+// the lowest-numbered X display socket, else nobody (uid 0). Sleep and wake
+// come from logind through app/startup/power_watch.h.
 
 #include <condition_variable>
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "app/ipc/ipc_namespace.h"
 #include "app/startup/console_user_watch.h"
+#include "app/startup/power_watch.h"
 #include "base/logging/logger.h"
 
 namespace app {
@@ -50,7 +51,8 @@ int run_service(bool system_wide, const service_factory_t& make_service,
   const base::upid_t self(base::current_pid());
 
   // The system-wide service keeps its data directories with whoever sits
-  // at the console; power messages have no source on this platform.
+  // at the console; both hear of sleep and wake from logind.
+  const power_watch_t power_watch;
   std::optional<console_user_watch_t> console_watch;
   if (system_wide) console_watch.emplace([](uint32_t) { on_console_user_changed(); });
 

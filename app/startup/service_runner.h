@@ -1,8 +1,8 @@
 #pragma once
 // The service path's body: runs the per-user or the system-wide service
-// object on the calling (main) thread until it stops, beside the thread
-// that follows the console user. A second system-wide service, finding a
-// live one registered, runs nothing.
+// object on the calling (main) thread until it stops, beside the threads
+// that follow the console user and logind's sleep and wake. A second
+// system-wide service, finding a live one registered, runs nothing.
 //
 // While a service object runs it is published for power messages; it is
 // withdrawn under the same lock before it is destroyed, so a message can

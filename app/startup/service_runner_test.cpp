@@ -4,11 +4,16 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_test_util.h"
+#include "platform/power/power_bus_test_util.h"
 
 namespace app {
 namespace {
@@ -73,6 +78,48 @@ TEST_F(service_runner_test, runs_the_service_while_it_is_published) {
     on_power_message(power_message_t::will_sleep);
     EXPECT_EQ(log_.sleeps, 1);
   }
+}
+
+// Runs until logind's sleep and wake, which it sends itself, came back to
+// it through the service runner (bounded).
+class logind_heard_service_t : public i_service_object_t {
+ public:
+  logind_heard_service_t(const std::string& bus, std::atomic<int>& sleeps, std::atomic<int>& wakes)
+      : bus_(bus), sleeps_(sleeps), wakes_(wakes) {}
+  void run() override {
+    platform::test::signal_sender_t logind(bus_, true);
+    if (!logind.ok()) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Again until heard: the runner's match may not be on the bus yet.
+    while ((sleeps_ == 0 || wakes_ == 0) && std::chrono::steady_clock::now() < deadline) {
+      logind.send("PrepareForSleep", true);
+      logind.send("PrepareForSleep", false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  void on_system_sleep() override { ++sleeps_; }
+  void on_system_wake() override { ++wakes_; }
+
+ private:
+  std::string bus_;
+  std::atomic<int>& sleeps_;
+  std::atomic<int>& wakes_;
+};
+
+TEST_F(service_runner_test, the_service_hears_loginds_sleep_and_wake) {
+  // The system bus where the runner looks for it, below the test's root.
+  std::filesystem::create_directories(root_ / "run" / "dbus");
+  const std::string socket = (root_ / "run" / "dbus" / "system_bus_socket").string();
+  platform::test::private_bus_t bus("unix:path=" + socket);
+  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon (Debian package dbus-daemon)";
+  std::atomic<int> sleeps{0};
+  std::atomic<int> wakes{0};
+  const service_factory_t make = [&](bool, const base::upid_t&, const base::upid_t&) {
+    return std::make_unique<logind_heard_service_t>(bus.address(), sleeps, wakes);
+  };
+  EXPECT_EQ(run_service(false, make, prefix_), 0);
+  EXPECT_GT(sleeps.load(), 0);
+  EXPECT_GT(wakes.load(), 0);
 }
 
 TEST_F(service_runner_test, a_second_system_service_runs_nothing) {
