@@ -7,6 +7,7 @@
 
 #include "app/client/guarded_packet_handler.h"
 #include "app/frontend/roster_thumbnail.h"
+#include "app/identity/own_identity.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_role.h"
 #include "app/platform/external_commands.h"
@@ -203,6 +204,15 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     logger_.error("The client properties did not reach the service");
   }
   open_accept_endpoint();
+  // The identity this user shows to peers: the service announces it on the LAN.
+  try {
+    const own_identity_t identity(nullptr, provider());
+    client_identity_packet_t packet(base::console_user_uid());
+    packet.identity = identity.identity();
+    ipc_endpoint()->send(packet);
+  } catch (const base::exception_t& e) {
+    logger_.warning("The user identity did not reach the service: %s", e.what());
+  }
   tqnet::client_info_t info;
   info.fill_system_info();
   ipc_endpoint()->send(client_info_packet_t(info));

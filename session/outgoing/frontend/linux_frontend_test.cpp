@@ -16,6 +16,7 @@
 
 #include "app/client/role_process_test_util.h"
 #include "app/ipc/ipc_test_util.h"
+#include "base/net/host_info.h"
 #include "config/locations/data_locations.h"
 #include "config/store/config_location.h"
 #include "platform/main_queue.h"
@@ -39,6 +40,7 @@ void record_role_packets(scripted_service_t& service, ipc_endpoint_t& endpoint,
   service.record<backend_process_packet_t>(endpoint, link);
   service.record<service_packet_12_t>(endpoint, link);
   service.record<tunnel_script_reply_packet_t>(endpoint, link);
+  service.record<client_identity_packet_t>(endpoint, link);
 }
 
 class frontend_process_test : public test::ipc_test_t {
@@ -71,6 +73,10 @@ TEST_F(frontend_process_test, announces_itself_starts_the_backend_and_stops_the_
   ASSERT_TRUE(properties) << frontend.log();
   EXPECT_EQ(properties->flags, client_properties_packet_t::flag_single_instance);
   EXPECT_EQ(service.ns().find(ipc_role_frontend, own_uid).pid, pid);
+  // The identity this user shows to peers, which the service announces on the LAN.
+  auto identity = service.wait_packet<client_identity_packet_t>(pid);
+  ASSERT_TRUE(identity) << frontend.log();
+  EXPECT_EQ(identity->console_uid, base::console_user_uid());
 
   ASSERT_TRUE(service.send(
       pid, backend_process_packet_t(own_uid, base::upid_t(), base::upid_t(), false, 0)));
