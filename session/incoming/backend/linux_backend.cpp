@@ -637,8 +637,10 @@ std::int32_t linux_backend_t::on_session_ready(incoming_session_t*) { return ser
 
 void linux_backend_t::on_session_stopping(incoming_session_t* session) {
   const permission_state_t lock = session->permissions().permission_state(permission_lock_desk);
+  // A session that switched sides leaves its user controlling the other
+  // machine: the screen stays open.
   if (!lock.is_enabled() || !lock.is_allowed() || stop_requested_.load() ||
-      (session->flags() & kind_screen) == 0) {
+      session->action4_requested() || (session->flags() & kind_screen) == 0) {
     return;
   }
   lock_screen();

@@ -24,6 +24,7 @@
 #include "config/locations/data_locations.h"
 #include "platform/main_queue.h"
 #include "platform/xvfb_test_util.h"
+#include "protocol/records/permission.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/setup_packets.h"
@@ -330,6 +331,26 @@ TEST_F(backend_sessions_test, the_privacy_interruption_locks_the_screen_once) {
   ASSERT_TRUE(wait_sessions(1));
   backend_->on_privacy_interrupted();
   queue_.run_for(100000);
+  EXPECT_EQ(locks_.load(), 1);
+}
+
+TEST_F(backend_sessions_test,
+       a_screen_session_with_lock_desk_locks_as_it_stops_unless_it_switched) {
+  open_session();
+  open_session();
+  ASSERT_TRUE(wait_sessions(2));
+  const std::vector<incoming_session_t*> sessions = backend_->sessions();
+  for (incoming_session_t* session : sessions) {
+    session->set_flags(0x1);
+    session->permissions().set_permission(permission_input, true);
+    session->permissions().set_permission(permission_lock_desk, true);
+    session->permissions().set_enabled(permission_lock_desk, true);
+  }
+  // The second now controls the other machine: its user's screen stays open.
+  sessions[1]->switch_sides();
+  backend_->on_session_stopping(sessions[0]);
+  EXPECT_EQ(locks_.load(), 1);
+  backend_->on_session_stopping(sessions[1]);
   EXPECT_EQ(locks_.load(), 1);
 }
 
