@@ -322,6 +322,7 @@ screen_renderer_ref_t remote_image_t::build_renderer(bool fullscreen, std::uint3
   if (!r) return r;
   r->set_viewport_count(count);
   r->set_scale_mode(view_mode_);
+  if (!input_allowed_) r->set_cursor_condition(cursor_bit_session, false);
   for (std::uint32_t i = 0; i < monitors_.size() && i < count; ++i) {
     r->set_viewport_scale(i, static_cast<float>(monitors_[i].scale_x * 0.000001),
                           static_cast<float>(monitors_[i].scale_y * 0.000001));
@@ -491,6 +492,11 @@ void remote_image_t::set_show_remote_cursor_option(std::uint32_t option) {
   }
 }
 
+void remote_image_t::set_input_allowed(bool on) {
+  input_allowed_ = on;
+  if (screen_renderer_ref_t r = renderer()) r->set_cursor_condition(cursor_bit_session, on);
+}
+
 void remote_image_t::on_local_input() {
   screen_renderer_ref_t r = renderer();
   if (r && show_cursor_option_ == 2 && r->is_live() && host_->input_permitted()) {
@@ -528,6 +534,13 @@ void remote_image_t::on_cursor_position(std::int32_t x, std::int32_t y, std::uin
   if (option == 1 || (option == 2 && state == 0)) {
     if (!r->is_live()) r->set_live(true);
     r->set_pointer_position({x, y});
+  }
+  // While the peer's own user moves its pointer (state 0) the view's pointer
+  // is the local one; the condition is set only when it changes, as each
+  // change re-applies the view's pointer on the main thread.
+  const bool idle = state != 0;
+  if (((r->cursor_bits() & cursor_bit_remote) != 0) != idle) {
+    r->set_cursor_condition(cursor_bit_remote, idle);
   }
   std::int32_t shown = 0;
   if (follow_cursor_ && host_->shown_monitor(shown) && (shown < -5 || shown > -2)) {

@@ -99,6 +99,9 @@ class remote_image_t : public base::sequenced_sink_t {
   void set_show_remote_cursor_option(std::uint32_t option);
   // Local pointer input went to the peer.
   void on_local_input();
+  // The session's input permission: only while it is allowed does the view's
+  // pointer wear the remote cursor's shape.
+  void set_input_allowed(bool on);
   // The address-book picture of the monitor shown, 420 x 300.
   bool write_thumbnail(const std::string& path);
   void set_follow_remote_cursor(bool on) { follow_cursor_ = on; }
@@ -195,6 +198,7 @@ class remote_image_t : public base::sequenced_sink_t {
   std::map<std::uint32_t, bool> monitor_flags_;
 
   std::atomic<std::uint32_t> show_cursor_option_{1};
+  std::atomic<bool> input_allowed_{true};
   std::atomic<bool> cursor_settings_pending_{true};
   std::atomic<bool> follow_cursor_{false};
   std::atomic<bool> follow_focus_{false};

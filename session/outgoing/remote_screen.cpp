@@ -27,6 +27,7 @@ void remote_screen_t::install() {
   channel_->set_handler(handler_t<session_packet_0a_b_t>(this, &remote_screen_t::on_size));
   channel_->set_handler(handler_t<cursor_packet_t>(this, &remote_screen_t::on_cursor));
   channel_->set_handler(handler_t<visible_area_packet_t>(this, &remote_screen_t::on_highlight));
+  channel_->set_handler(handler_t<cursor_position_packet_t>(this, &remote_screen_t::on_pointer));
   installed_ = true;
 }
 
@@ -37,6 +38,7 @@ void remote_screen_t::remove() {
   channel_->remove_handler(handler_t<session_packet_0a_b_t>(this, &remote_screen_t::on_size));
   channel_->remove_handler(handler_t<cursor_packet_t>(this, &remote_screen_t::on_cursor));
   channel_->remove_handler(handler_t<visible_area_packet_t>(this, &remote_screen_t::on_highlight));
+  channel_->remove_handler(handler_t<cursor_position_packet_t>(this, &remote_screen_t::on_pointer));
   installed_ = false;
 }
 
@@ -78,6 +80,15 @@ void remote_screen_t::on_cursor(const base::auto_acquire_t<cursor_packet_t>& pac
 
 void remote_screen_t::on_highlight(const base::auto_acquire_t<visible_area_packet_t>& packet) {
   image_.set_highlight(packet->has_area, packet->area);
+}
+
+void remote_screen_t::on_pointer(const base::auto_acquire_t<cursor_position_packet_t>& packet) {
+  image_.on_cursor_position(packet->x, packet->y, packet->flag ? 1 : 0);
+}
+
+void remote_screen_t::set_input_allowed(bool on) {
+  input_allowed_ = on;
+  image_.set_input_allowed(on);
 }
 
 void remote_screen_t::feature_control(std::uint8_t kind, std::uint8_t generation,

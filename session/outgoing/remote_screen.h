@@ -1,9 +1,9 @@
 #pragma once
 // The remote screen of an outgoing session: the remote image component fed
 // from the session channel. It takes the image packets (0x0b tile slices,
-// 0x08 monitor lists, 0x0a picture sizes), cursor shapes (0x0c) and the
-// peer's highlight (0x0d) off the channel itself while it runs, and stands
-// for the session toward the component.
+// 0x08 monitor lists, 0x0a picture sizes), cursor shapes (0x0c), the
+// peer's highlight (0x0d) and its pointer position (0x13) off the channel
+// itself while it runs, and stands for the session toward the component.
 
 #include <atomic>
 #include <functional>
@@ -15,6 +15,7 @@
 #include "imaging/remote/remote_image.h"
 #include "protocol/channel/packet_link.h"
 #include "protocol/peer/desktop_packets.h"
+#include "protocol/peer/input_packets.h"
 #include "session/outgoing/outgoing_session.h"
 #include "session/outgoing/session_view.h"
 
@@ -48,7 +49,7 @@ class remote_screen_t final : public i_session_screen_t,
   void feature_control(std::uint8_t kind, std::uint8_t generation, std::uint64_t flags) override;
   void reset_queues() override;
   void set_remote_input(bool on) override { remote_input_ = on; }
-  void set_input_allowed(bool on) override { input_allowed_ = on; }
+  void set_input_allowed(bool on) override;
   void peer_value(std::int8_t) override {}
   bool write_thumbnail(const std::string& path) override { return image_.write_thumbnail(path); }
   i_remote_image_t* view_settings() override { return this; }
@@ -107,6 +108,7 @@ class remote_screen_t final : public i_session_screen_t,
   void on_size(const base::auto_acquire_t<session_packet_0a_b_t>& packet);
   void on_cursor(const base::auto_acquire_t<cursor_packet_t>& packet);
   void on_highlight(const base::auto_acquire_t<visible_area_packet_t>& packet);
+  void on_pointer(const base::auto_acquire_t<cursor_position_packet_t>& packet);
   void install();
   void remove();
 

@@ -15,6 +15,8 @@
 #include "imaging/render/gl_screen_renderer.h"
 #include "imaging/render/render_test_util.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
+#include "protocol/peer/feature_packets.h"
+#include "protocol/records/permission.h"
 #include "session/outgoing/headless_ui.h"
 #include "session/outgoing/outgoing_session.h"
 #include "session/outgoing/remote_screen_test_util.h"
@@ -144,6 +146,37 @@ TEST_F(remote_screen_fixture_t, an_accepted_session_shows_the_slices_of_its_chan
   EXPECT_EQ(actions->current_viewport_index(), 0);
   EXPECT_FALSE(actions->renderer_flag());
   EXPECT_TRUE(actions->take_screenshot());
+}
+
+// The peer's pointer position (0x13) reaches the view: the remote cursor is
+// drawn there, and the view's own pointer wears the remote cursor's shape
+// only while the peer's user leaves its pointer alone (a set state byte) and
+// the peer allows our input, on this renderer and on the next one.
+TEST_F(remote_screen_fixture_t, the_peers_pointer_position_and_input_permission_reach_the_view) {
+  start();
+  if (HasFatalFailure()) return;
+  display_list_packet_t list;
+  list.channel = 0;
+  list.displays.push_back({true, {0, 0, w, h}});
+  ASSERT_TRUE(service.deliver(peer_envelope(list)));
+  ASSERT_TRUE(service.deliver(peer_envelope(session_packet_0a_b_t(1, w, h, 0))));
+  const auto bits = [&] { return screen->image().renderer()->cursor_bits(); };
+  ASSERT_FALSE(screen->image().renderer()->is_live());
+  ASSERT_EQ(bits(), 14u);
+
+  ASSERT_TRUE(service.deliver(peer_envelope(cursor_position_packet_t(30, 20, false))));
+  EXPECT_TRUE(screen->image().renderer()->is_live());
+  EXPECT_EQ(bits(), 14u & ~imaging::cursor_bit_remote);
+  ASSERT_TRUE(service.deliver(peer_envelope(cursor_position_packet_t(31, 20, true))));
+  EXPECT_EQ(bits(), 14u);
+
+  ASSERT_TRUE(service.deliver(peer_envelope(permission_notice_packet_t(permission_input, 0))));
+  EXPECT_EQ(bits(), 14u & ~imaging::cursor_bit_session);
+  // A new monitor list builds a new renderer: the permission holds there too.
+  ASSERT_TRUE(service.deliver(peer_envelope(list)));
+  EXPECT_EQ(bits(), 14u & ~imaging::cursor_bit_session);
+  ASSERT_TRUE(service.deliver(peer_envelope(permission_notice_packet_t(permission_input, 0xb))));
+  EXPECT_EQ(bits(), 14u);
 }
 
 // The session's view settings reach the component: the monitor-switch
