@@ -68,8 +68,10 @@ class incoming_session_t::feature_target_t final : public i_feature_target_t {
     return s_.perms_.set_enabled(permission, on);
   }
   void permissions_changed() override { s_.reevaluate_permissions(); }
+  // The transmit mode is read now: it may have changed since audio was allowed.
   bool audio_transmission_possible() override {
-    return s_.deps_.audio_device != nullptr && !s_.uses_alternative_audio();
+    return s_.deps_.audio_device != nullptr && !s_.uses_alternative_audio() &&
+           s_.perms_.audio_supported();
   }
   void switch_audio(bool on) override { s_.apply_audio(on); }
   void apply_clipboard() override;

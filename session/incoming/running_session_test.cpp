@@ -224,6 +224,54 @@ TEST_F(running_session, the_peers_audio_reset_starts_the_sound_stream_over) {
   audio_dispatcher.stop();
 }
 
+// The peer's audio request (kind 2) starts the sound only while the transmit
+// mode lets audio go: the mode turned to 0 (or 3 without the device) after
+// audio was allowed keeps it off.
+TEST_F(running_session, the_peers_audio_request_follows_the_transmit_mode) {
+  base::event_dispatcher_t audio_dispatcher(1);
+  audio_dispatcher.start();
+  {
+    audio_capture_t capture(&audio_dispatcher, 2);
+    incoming_session_deps_t d = deps();
+    d.audio_device = &capture;
+    build(d);
+    permission_profile_t profile = input_profile();
+    profile.set_permission(permission_audio, 1);
+    ASSERT_TRUE(host_.send(session_credential_packet_t(
+        logon_password, 0x21, session_credential_t::whole_profile(profile), false)));
+    ASSERT_TRUE(eventually([&] { return session_->started(); }));
+    session_->permissions().compute_supported();
+    session_->permissions().allow_audio(true);
+    ASSERT_TRUE(session_->has_audio_sender());
+    struct step_t {
+      const char* mode;
+      const char* device_state;
+      std::int32_t value;
+      bool sending;
+    };
+    const step_t steps[] = {
+        {"2", "1", 0, false}, {"0", "1", 1, false}, {"3", "0", 1, false},
+        {"3", "1", 1, true},  {"2", "1", 0, false}, {"2", "1", 1, true},
+    };
+    std::size_t replies = 0;
+    for (const step_t& step : steps) {
+      settings_.put("tq.audio.transmit_mode", step.mode);
+      settings_.put("tq.audio.transmit_device_state", step.device_state);
+      peer_view_.send(session_option_packet_t(2, step.value), 3, default_channel);
+      // Requests are handled in order: once the answer to the one behind it
+      // is here, this one is done.
+      peer_view_.send(session_option_packet_t(20, 0), 3, default_channel);
+      ASSERT_TRUE(wait_for<option_reply_packet_t>(0x3f, replies++));
+      EXPECT_EQ(session_->has_audio_sender(), step.sending)
+          << step.mode << "/" << step.device_state << " " << step.value;
+    }
+    base::test::on_control_thread(dispatcher_, [this] { session_->stop(); });
+    session_.reset();
+    base::test::on_control_thread(audio_dispatcher, [&] { capture.stop(); });
+  }
+  audio_dispatcher.stop();
+}
+
 TEST_F(running_session, the_capability_report_names_the_local_user_and_the_gated_set) {
   settings_.put("tq.features.connect", "false");
   start(session_credential_t::whole_profile(input_profile()));
