@@ -217,8 +217,9 @@ void desktop_component_t::set_vp8_quality(std::uint32_t quality) {
 
 void desktop_component_t::set_all_lossy(bool on) { pipeline_->settings().set_all_lossy(on); }
 
-void desktop_component_t::set_report_local_pointer(bool) {
-  // The local input monitor is not part of this component here.
+void desktop_component_t::set_report_local_pointer(bool on) {
+  // The monitor's forced pointer comes with a full report at its next pass.
+  if (deps_.monitor != nullptr) deps_.monitor->set_pointer_forced(on);
 }
 
 void desktop_component_t::set_stream_enabled(bool enabled) {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/dispatch/event_dispatcher.h"
 #include "imaging/cursor/cursor_image.h"
 #include "imaging/encoder/capture_display.h"
 #include "platform/capture/capture_test_util.h"
+#include "platform/display/cursor_test_util.h"
 #include "platform/display_source.h"
+#include "platform/input/input_test_util.h"
+#include "platform/input/local_input_monitor.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/feature_packets.h"
 #include "session/incoming/channel_desktop_component.h"
@@ -197,6 +202,39 @@ TEST_F(desktop_fixture_t, pointer_records_are_thinned_to_one_per_8_ms) {
       EXPECT_EQ(sent[0].queue, 1);
     }
   }
+}
+
+// The peer's request to report the local pointer (kind 23) reaches the
+// local input monitor: although the monitor reports no pointer by itself
+// (mode 0), its next pass tells its listeners (the pointer feature among
+// them, which sends it to the peer) where the pointer is, and later moves.
+TEST_F(desktop_fixture_t, the_peers_request_for_the_local_pointer_reaches_the_monitor) {
+  using event_t = platform::test::recording_local_input_listener_t::event_t;
+  platform::test::scripted_cursor_source_t cursor;
+  cursor.image = platform::test::scripted_cursor_source_t::solid(8, 8, 0x40);
+  cursor.where = platform::point_t{30, 40};
+  platform::local_input_sources_t sources;
+  sources.cursor = &cursor;
+  platform::local_input_monitor_t monitor(sources);
+  deps.monitor = &monitor;
+  desktop = std::make_unique<desktop_component_t>(deps);
+  platform::test::recording_local_input_listener_t listener;
+  monitor.poll();
+  monitor.add_listener(&listener);
+  monitor.poll();
+  listener.take();
+  cursor.where = platform::point_t{31, 40};
+  monitor.poll();
+  EXPECT_TRUE(listener.take().empty());
+
+  desktop->set_report_local_pointer(true);
+  monitor.poll();
+  const std::vector<event_t> events = listener.take();
+  EXPECT_NE(std::find(events.begin(), events.end(), event_t{"pointer", 0, {31, 40}}), events.end());
+  cursor.where = platform::point_t{32, 41};
+  monitor.poll();
+  EXPECT_EQ(listener.take(), (std::vector<event_t>{{"activity", 1, {32, 41}}}));
+  monitor.remove_listener(&listener);
 }
 
 TEST_F(desktop_fixture_t, display_list_selection_and_pointer_display) {
