@@ -44,6 +44,7 @@ void feature_request_handler_t::handle(const session_option_packet_t& request) {
       target_.apply_clipboard();
       return;
     case 4:
+      logger_.info("Remote input flag: %s", on ? "Enabled" : "Disabled");
       target_.set_monitor_flag(on);
       return;
     case 5:
@@ -51,6 +52,7 @@ void feature_request_handler_t::handle(const session_option_packet_t& request) {
       target_.apply_input();
       return;
     case 6:
+      logger_.info("Local pointer reports: %s", value != 0 ? "Enabled" : "Disabled");
       target_.set_pointer_report_mode(value);
       return;
     case 7:

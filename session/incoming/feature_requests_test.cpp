@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/logging/log_test_util.h"
+
 namespace app {
 namespace {
 
@@ -274,6 +276,22 @@ TEST(feature_requests, refusals_and_their_replies) {
     row.setup(target);
     EXPECT_EQ(run(target, row.kind, row.value), row.calls) << row.what;
   }
+}
+
+class feature_requests_log_test : public base::test::log_fixture {};
+
+// The local input monitor keeps no log of its own; what the peer switched
+// on or off there is told here.
+TEST_F(feature_requests_log_test, monitor_switches_are_logged_with_their_state) {
+  run(4, 1);
+  run(4, 0);
+  run(6, 2);
+  run(6, 0);
+  const std::string log = contents();
+  EXPECT_NE(log.find("Remote input flag: Enabled"), std::string::npos) << log;
+  EXPECT_NE(log.find("Remote input flag: Disabled"), std::string::npos) << log;
+  EXPECT_NE(log.find("Local pointer reports: Enabled"), std::string::npos) << log;
+  EXPECT_NE(log.find("Local pointer reports: Disabled"), std::string::npos) << log;
 }
 
 }  // namespace
