@@ -1,6 +1,7 @@
 #include "imaging/render/gl_screen_renderer.h"
 
 #include <mutex>
+#include <string>
 
 #include "base/error/exception.h"
 #include "base/strings/string.h"
@@ -21,6 +22,8 @@ gl_screen_renderer_t::gl_screen_renderer_t(platform::i_render_surface_t* surface
   surface_->run_in_context([this](platform::i_render_api_t& g) {
     pixel_format_ = g.preferred_pixel_format();
     g.init();
+    const std::string version = g.version_text();
+    log_.info("drawing with %s", version.empty() ? "an unknown backend" : version.c_str());
   });
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,7 @@ class counting_api_t final : public platform::i_render_api_t {
   counting_api_t(platform::i_render_api_t& inner, render_counts_t& counts)
       : in_(inner), counts_(counts) {}
   int init() override { return in_.init(); }
+  std::string version_text() override { return in_.version_text(); }
   int enable_alpha_blending() override { return in_.enable_alpha_blending(); }
   void begin_frame() override { in_.begin_frame(); }
   void flush() override { in_.flush(); }

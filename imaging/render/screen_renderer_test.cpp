@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/error/exception.h"
+#include "base/logging/log_test_util.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "imaging/render/render_test_util.h"
 #include "imaging/render/screen_renderer_factory.h"
@@ -397,6 +398,27 @@ TEST_P(renderer_drawing_test, live_cursor_is_drawn_over_the_picture_at_the_point
 }
 
 INSTANTIATE_TEST_SUITE_P(backends, renderer_drawing_test, testing::Values("memory", "egl"));
+
+class renderer_log_test : public base::test::log_fixture,
+                          public testing::WithParamInterface<std::string> {};
+
+// Which backend (and GL version) a session view draws with is in the log.
+TEST_P(renderer_log_test, construction_logs_the_drawing_backend) {
+  std::string problem;
+  auto surface = make_surface(GetParam(), 16, 16, &problem);
+  if (!surface) GTEST_SKIP() << problem;
+  std::string version;
+  surface->run_in_context([&](platform::i_render_api_t& g) { version = g.version_text(); });
+  ASSERT_FALSE(version.empty());
+  {
+    base::auto_acquire_t<gl_screen_renderer_t> renderer(
+        new gl_screen_renderer_t(surface.get(), scale_shrink));
+  }
+  const std::string log = contents();
+  EXPECT_NE(log.find("drawing with " + version), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(backends, renderer_log_test, testing::Values("memory", "egl"));
 
 // ---- live mode, cursor choice
 

@@ -49,6 +49,11 @@ int gl_render_api_t::init() {
   return 0;
 }
 
+std::string gl_render_api_t::version_text() {
+  const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  return text != nullptr ? std::string(text) : std::string();
+}
+
 int gl_render_api_t::enable_alpha_blending() {
   set_blending(true);
   return 0;

@@ -3,6 +3,7 @@
 // is current.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/render/render_api.h"
 
@@ -11,6 +12,7 @@ namespace platform::gl {
 class gl_render_api_t final : public i_render_api_t {
  public:
   int init() override;
+  std::string version_text() override;
   int enable_alpha_blending() override;
   void begin_frame() override {}
   void flush() override;

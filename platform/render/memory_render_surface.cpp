@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/render/render_surface.h"
 
@@ -56,6 +57,7 @@ class memory_render_api_t final : public i_render_api_t {
         pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {}
 
   int init() override { return 0; }
+  std::string version_text() override { return "memory (no OpenGL)"; }
   int enable_alpha_blending() override {
     blending_ = true;
     return 0;

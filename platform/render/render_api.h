@@ -9,6 +9,7 @@
 // same into memory.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/display/rect.h"
@@ -41,6 +42,8 @@ class i_render_api_t {
 
   // Projection identity, 2D texturing on, face culling and depth test off.
   virtual int init() = 0;
+  // The version text of the drawing backend (GL_VERSION), for the log.
+  virtual std::string version_text() { return std::string(); }
   virtual int enable_alpha_blending() = 0;
   virtual void begin_frame() = 0;
   virtual void flush() = 0;
