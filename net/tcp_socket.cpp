@@ -113,7 +113,7 @@ void tcp_socket_t::apply_send_buffer() {
   }
 }
 
-void tcp_socket_t::apply_options() {
+void tcp_socket_t::apply_options(bool unbound) {
   apply_nodelay();
   // Off is every new socket's state already; an accepted one keeps its
   // listener's SO_REUSEADDR, which its TIME_WAIT needs for a restarted
@@ -121,7 +121,8 @@ void tcp_socket_t::apply_options() {
   if (reuse_address_) apply_reuse();
   apply_keepalive();
   apply_send_buffer();
-  if (fd_ >= 0 && family_code_ == 2) {
+  // IPv6-only takes only before bind: an accepted socket is refused it (EINVAL).
+  if (unbound && fd_ >= 0 && family_code_ == 2) {
     const int on = 1;
     if (::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0)
       logger_.error("IPV6_V6ONLY failed: %s", result_to_string(errno_result(errno)).c_str());
@@ -272,7 +273,7 @@ result_t tcp_socket_t::accept(tcp_socket_t& listening) {
   mask_ = 0;
   scheduler()->add_waitable(
       &registration_, 0, [this](std::uint32_t flags) { on_events(flags); }, "tcp_socket");
-  apply_options();
+  apply_options(false);
   state_ = state_connected;
   writable_ = true;
   set_events(event_read | event_error, 2);

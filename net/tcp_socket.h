@@ -96,7 +96,8 @@ class tcp_socket_t : public stream_t {
  private:
   result_t open_descriptor(int family);
   void close_descriptor();
-  void apply_options();
+  // `unbound` false: the descriptor came bound from accept.
+  void apply_options(bool unbound = true);
   void apply_nodelay();
   void apply_reuse();
   void apply_keepalive();

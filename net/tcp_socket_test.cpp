@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/logging/log_test_util.h"
 #include "net/net_test_util.h"
 #include "net/resolver.h"
 
@@ -95,6 +96,21 @@ TEST(tcp_socket, connect_accept_and_exchange) {
     EXPECT_EQ(extra->accept(*p.listener), result_t::from_errno(EAGAIN));
     EXPECT_TRUE(p.listener->event_mask() & tcp_socket_t::event_read);
   });
+}
+
+class tcp_socket_log_test : public base::test::log_fixture {};
+
+TEST_F(tcp_socket_log_test, an_accepted_ipv6_connection_sets_its_options_without_errors) {
+  run_on_fiber([](fiber::scheduler_t&) {
+    tcp_socket_ref_t probe(new tcp_socket_t);
+    if (!result_is_success(probe->listen_address(ip("::1"), 0))) GTEST_SKIP() << "no IPv6 loopback";
+    probe.reset();
+    pair_t p("::1");
+    EXPECT_EQ(p.server->write_all("v6", 2, 2000), success);
+    char got[2];
+    EXPECT_EQ(p.client->read_all(got, 2, 2000), success);
+  });
+  EXPECT_EQ(contents().find("IPV6_V6ONLY failed"), std::string::npos) << contents();
 }
 
 TEST(tcp_socket, refused_and_invalid_addresses) {
