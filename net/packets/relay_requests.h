@@ -290,14 +290,18 @@ class packet_32_t : public fields_packet_t<packet_32_t, 0x3200> {
   };
 
   packet_32_t() = default;
-  explicit packet_32_t(uint8_t kind, uint32_t value = 0) : kind(kind), value(value) {}
+  // The value's width follows the kind: a client id, a flag, or a mode byte.
+  explicit packet_32_t(uint8_t kind, uint32_t value = 0)
+      : kind(kind), value(value), flag(value != 0), mode(static_cast<uint8_t>(value)) {}
   explicit packet_32_t(base::prot::data_reader_t& reader) { read_from(reader); }
   template <class io_t>
   void fields(io_t& io) {
     io.revision(*this).u32(request_id).u8(kind).u32(zero);
     if (kind == kind_register_macs) whole_list32(io, macs);
     if (kind == kind_set_group) whole_list32(io, ids);
-    if (kind == kind_wake_client || kind == kind_value || kind == kind_set_mode) io.u32(value);
+    if (kind == kind_wake_client) io.u32(value);
+    if (kind == kind_value) io.boolean(flag);
+    if (kind == kind_set_mode) io.u8(mode);
   }
   uint32_t request_id = 0;
   uint8_t kind = 0;
@@ -305,6 +309,8 @@ class packet_32_t : public fields_packet_t<packet_32_t, 0x3200> {
   mac_list_t macs;
   std::vector<uint32_t> ids;
   uint32_t value = 0;
+  bool flag = false;
+  uint8_t mode = 0;
 };
 
 // 0x3a: request forwarding between processes; also received.

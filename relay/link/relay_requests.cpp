@@ -250,6 +250,8 @@ result_t main_relay_conn_t::wol_wake_client(std::uint32_t client_id) {
 
 result_t main_relay_conn_t::wol_set_mode(std::uint32_t mode) {
   logger_.intern("wake mode %u", mode);
+  // The mode travels as one byte; a wider one would arrive as another mode.
+  if (mode > 0xff) return result_t::from_result_code(result_invalid_argument);
   base::auto_acquire_t<packet_33_t> reply;
   const result_t result = wait_typed(make<packet_32_t>(packet_32_t::kind_set_mode, mode), reply,
                                      no_attachment, wol_wait_ms_);

@@ -225,7 +225,7 @@ TEST(relay_requests, every_request_goes_out_in_its_layout_and_fills_its_outputs)
          [] {}},
         {"wol_wake_client", 0x32, answer("04 00000000"), "0000 32 00 I 04 00000000 00000009",
          [&] { return conn.wol_wake_client(9); }, [] {}},
-        {"wol_set_mode", 0x32, answer("08 00000000"), "0000 32 00 I 08 00000000 00000002",
+        {"wol_set_mode", 0x32, answer("08 00000000"), "0000 32 00 I 08 00000000 02",
          [&] { return conn.wol_set_mode(2); }, [] {}},
         {"send_client_notification",
          0x3a,
@@ -292,6 +292,7 @@ TEST(relay_requests, wrong_types_failures_and_the_wox_gate) {
     online.relay->script_request(0x32, stall);
     conn.set_request_timeouts_for_test(200, 200);
     EXPECT_EQ(conn.wol_set_mode(1), result_t::from_result_code(result_timeout));
+    EXPECT_EQ(conn.wol_set_mode(256), result_t::from_result_code(result_invalid_argument));
 
     // With the feature off the wake requests refuse without sending.
     online.store->set(6, main_relay_conn_t::key_wox, "false");
