@@ -288,7 +288,9 @@ uint8_t ip_address_t::clear() {
 }
 
 bool ip_address_t::operator==(const ip_address_t& other) const {
-  if (family_ != other.family_) return false;
+  // "No address" is one value whatever its family: 0.0.0.0, "::" and an
+  // address of neither family all stand for it.
+  if (family_ != other.family_) return is_unspecified() && other.is_unspecified();
   const uint32_t n = byte_length();
   return n != 0 && compare_bytes(data_, other.data_, n) == 0;
 }
@@ -445,9 +447,10 @@ string_t ip_network_t::to_string() const {
 }
 
 bool ip_network_t::contains(const ip_address_t& address) const {
-  if (address.family() != address_.family()) return false;
+  // Masked to the prefix in its own family; an address of neither family
+  // counts as unspecified, so 0.0.0.0/0 and ::/0 hold every address.
   const uint32_t n = address.byte_length();
-  if (n == 0) return false;
+  if (n == 0) return address_.is_unspecified();
   ip_address_t masked = address;
   uint32_t bits = prefix_length_;
   for (uint32_t i = 0; i < n; ++i) {

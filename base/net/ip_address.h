@@ -109,8 +109,9 @@ class ip_address_t {
   // Zeroes the family's bytes, keeps the family and returns it.
   uint8_t clear();
 
-  // Addresses of different families, or of a family other than 0 and 1,
-  // never compare equal.
+  // Same family: the family's bytes. Different families: equal only when
+  // both are unspecified. Two addresses of one family other than 0 and 1
+  // are unequal.
   bool operator==(const ip_address_t& other) const;
   bool operator!=(const ip_address_t& other) const { return !(*this == other); }
   // Big-endian order; false when the families differ or are not 0 or 1.
@@ -169,7 +170,9 @@ class ip_network_t {
 
   // "10.0.0.0/8"
   string_t to_string() const;
-  // An address of another family is never contained.
+  // The address masked to the prefix length (in its own family's width)
+  // equals the network address; so an address of the other family is held
+  // only by a network whose address is unspecified (0.0.0.0/0, ::/0).
   bool contains(const ip_address_t& address) const;
 
  private:

@@ -167,17 +167,32 @@ TEST(ip_address, text_with_port_and_other_family) {
   EXPECT_EQ(str(odd.key_text()), "");
 }
 
-TEST(ip_address, equality_never_crosses_families) {
+TEST(ip_address, across_families_only_unspecified_addresses_are_equal) {
   const ip_address_t any4(ip_address_t::family_v4);
   const ip_address_t any6(ip_address_t::family_v6);
   const ip_address_t odd(7);
-  EXPECT_TRUE(any4 == addr("0.0.0.0"));
-  EXPECT_TRUE(any6 == addr("::"));
-  EXPECT_FALSE(any4 == any6);
-  EXPECT_FALSE(odd == any4);
-  EXPECT_FALSE(odd == any6);
-  EXPECT_FALSE(odd == ip_address_t(7));
-  EXPECT_TRUE(odd != any4);
+  const struct {
+    ip_address_t a;
+    ip_address_t b;
+    bool equal;
+  } cases[] = {
+      {any4, addr("0.0.0.0"), true},
+      {any6, addr("::"), true},
+      {any4, any6, true},
+      {odd, any4, true},
+      {odd, any6, true},
+      {odd, ip_address_t(8), true},
+      {odd, ip_address_t(7), false},
+      {addr("1.2.3.4"), addr("::1.2.3.4"), false},
+      {addr("0.0.0.1"), any6, false},
+      {odd, addr("::1"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(str(c.a.to_string()) + " / " + str(c.b.to_string()));
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.b == c.a, c.equal);
+    EXPECT_EQ(c.a != c.b, !c.equal);
+  }
   // Bytes beyond an IPv4 address are not compared.
   ip_address_t dirty = addr("1.2.3.4");
   dirty.data()[10] = 5;
@@ -352,14 +367,20 @@ TEST(ip_network, prefix_text_and_containment) {
   const ip_network_t all4(addr("1.2.3.4"), addr("0.0.0.0"));
   EXPECT_EQ(str(all4.to_string()), "0.0.0.0/0");
   EXPECT_TRUE(all4.contains(addr("200.1.1.1")));
-  EXPECT_FALSE(all4.contains(addr("::1")));
-  EXPECT_FALSE(all4.contains(ip_address_t(7)));
+  // The masked address of the other family is unspecified, as is the network.
+  EXPECT_TRUE(all4.contains(addr("::1")));
+  EXPECT_TRUE(all4.contains(addr("fd00::1")));
+  EXPECT_TRUE(all4.contains(ip_address_t(7)));
+  EXPECT_FALSE(eight.contains(addr("::1")));
+  EXPECT_FALSE(eight.contains(ip_address_t(7)));
 
   const ip_network_t six(addr("fd00:1:2:3::9"), addr("ffff:ffff:ffff:ffff::"));
   EXPECT_EQ(str(six.to_string()), "fd00:1:2:3:0:0:0:0/64");
   EXPECT_TRUE(six.contains(addr("fd00:1:2:3:ffff::1")));
   EXPECT_FALSE(six.contains(addr("fd00:1:2:4::1")));
   EXPECT_FALSE(six.contains(addr("0.0.0.0")));
+  const ip_network_t all6(addr("fd00::1"), addr("::"));
+  EXPECT_TRUE(all6.contains(addr("10.1.2.3")));
 
   // A mask of the other family gives the IPv4 network 0.0.0.0.
   const ip_network_t mixed(addr("::1"), addr("255.0.0.0"));
