@@ -273,8 +273,15 @@ void incoming_session_t::close() {
     first = !closed_;
     closed_ = true;
   }
-  if (first && deps_.teardown)
-    loop_.post(base::ret_method_t<void>([this] { deps_.teardown(); }), this);
+  if (!first) return;
+  if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) {
+    // The window tells a request the user never answered from a session
+    // that ran.
+    const bool pending = acceptor->state() == session_acceptor_t::state_pending;
+    acceptor->set_end_result(
+        result_t::from_desk_rt_code(pending ? desk_rt_rejected : desk_rt_user_close));
+  }
+  if (deps_.teardown) loop_.post(base::ret_method_t<void>([this] { deps_.teardown(); }), this);
 }
 
 bool incoming_session_t::closed() {

@@ -577,6 +577,43 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// One session per row: whether the user had accepted when the session ended.
+class window_end_result : public running_session, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(window_end_result, the_accept_window_learns_how_the_session_ended) {
+  const bool accepted = GetParam();
+  accept_window_t window;
+  test::recording_acceptor_listener_t& listener = window.listener;
+  incoming_session_deps_t d = deps();
+  d.make_acceptor = window.maker();
+  build(d);
+  ASSERT_TRUE(send_start_message(0x21));
+  ASSERT_TRUE(eventually([&] { return session_->acceptor() != nullptr; }));
+  if (accepted) {
+    ASSERT_TRUE(host_.send(session_credential_packet_t(
+        logon_password, 0x21, session_credential_t::whole_profile(input_profile()), true)));
+    ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  }
+  std::shared_ptr<session_acceptor_t> acceptor = session_->acceptor();
+  if (!accepted) {
+    // The permissions' answer brings the request before the user.
+    ASSERT_TRUE(
+        host_.send(session_permissions_packet_t(session_permissions_packet_t::kind_state_change)));
+    EXPECT_TRUE(eventually([&] { return acceptor->state() == session_acceptor_t::state_pending; }));
+  }
+  ASSERT_TRUE(host_.send(session_result_packet_t(result_t::from_desk_rt_code(desk_rt_quit))));
+  // A request the user never answered was refused; a running one closed.
+  const char* expected = accepted ? "end 5/4" : "end 5/6";
+  EXPECT_TRUE(eventually([&] { return listener.has(expected); })) << expected;
+  EXPECT_EQ(acceptor->end_result().code, accepted ? 4u : 6u);
+  on_control_thread(dispatcher_, [this] { session_->stop(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, window_end_result, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "running" : "pending");
+                         });
+
 TEST_F(running_session, without_accept_windows_the_start_message_still_asks_for_the_permissions) {
   incoming_session_deps_t d = deps();
   d.without_accept_window = true;
