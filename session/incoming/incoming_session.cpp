@@ -516,7 +516,13 @@ bool incoming_session_t::input_blocked() {
   return input_blocked_;
 }
 
-void incoming_session_t::profile_changed(const permission_profile_t&, const changeability_t&) {}
+void incoming_session_t::profile_changed(const permission_profile_t& profile,
+                                         const changeability_t&) {
+  // The accept window shows the profile the session runs with.
+  if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) {
+    acceptor->notify_selected_profile(profile.name);
+  }
+}
 
 void incoming_session_t::send_action_text(const base::string_t& text) {
   session_action_packet_t packet(session_action_packet_t::kind_text);

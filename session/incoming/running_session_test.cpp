@@ -441,8 +441,9 @@ TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
   peer_view_.send(session_packet_1b_t("hello"), 5, default_channel);
   peer_view_.send(session_packet_14_b_t(3, true), 1, default_channel);
   // The window's refresh comes with the 1 Hz tick.
-  for (const char* call :
-       {"type 1", "encryption", "granted", "switch 1", "chat 1", "peer 1", "tick"}) {
+  // The decision's profile is the one the window shows.
+  for (const char* call : {"type 1", "encryption", "granted", "switch 1", "selected test", "chat 1",
+                           "peer 1", "tick"}) {
     EXPECT_TRUE(eventually([&] { return listener.has(call); })) << call;
   }
   ASSERT_EQ(session_->acceptor()->chat_messages().size(), 1u);
