@@ -43,6 +43,7 @@
 #include "platform/paths.h"
 #include "protocol/records/permission.h"
 #include "protocol/service/link_packets.h"
+#include "session/incoming/backend/backend_privacy.h"
 #include "session/incoming/backend/chat_input.h"
 #include "session/incoming/backend/local_block_rule.h"
 #include "session/incoming/backend/permission_switch.h"
@@ -305,6 +306,10 @@ void linux_backend_t::build_desktop_components() {
     return;
   }
   capture_ = std::make_unique<imaging::capture_display_t>(platform::x11_screen_capture());
+  privacy_ = backend_privacy_t::make([this](std::string_view state) {
+    usage_reporter().report({3, 1}, "privacy", base::string_t(std::string(state).c_str()));
+  });
+  if (!privacy_) logger_.info("The screens cannot be blanked: sessions go without privacy mode");
   screen_state_ = platform::make_x11_screen_state_source();
   if (screen_state_) {
     screen_watch_ = std::make_unique<platform::screen_state_watch_t>(
@@ -433,6 +438,7 @@ void linux_backend_t::build_session() {
   deps.clipboard = clipboard_parts_.get();
   deps.state_holder = &state_holder_;
   deps.capture = capture_.get();
+  deps.privacy = privacy_.get();
   deps.audio_device = audio_.get();
   deps.injector = injector_.get();
   auto input_block = std::make_shared<session_input_block_t>(input_blocks_, ++next_block_key_);

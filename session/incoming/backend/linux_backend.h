@@ -41,6 +41,7 @@
 #include "session/incoming/backend/permission_switch.h"
 #include "session/incoming/backend/session_input_block.h"
 #include "session/incoming/backend/session_tickets.h"
+#include "session/incoming/desktop_component.h"
 #include "session/incoming/incoming_permissions.h"
 #include "session/incoming/platform_answers.h"
 
@@ -293,6 +294,8 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<platform::i_input_injector_t> platform_injector_;
   std::unique_ptr<input_injector_t> injector_;
   std::unique_ptr<imaging::capture_display_t> capture_;
+  // Privacy mode of the console's screens; null without an X display.
+  std::unique_ptr<i_privacy_display_t> privacy_;
   // The console's screen saver and DPMS: a sleeping screen stops the
   // capture. The watch goes before the capture it drives.
   std::unique_ptr<platform::i_screen_state_source_t> screen_state_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "app/invitations/invitation_store.h"
 #include "app/ipc/ipc_link_parts.h"
 #include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_packet_link.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/error/result_codes.h"
@@ -24,6 +26,8 @@
 #include "config/locations/data_locations.h"
 #include "platform/main_queue.h"
 #include "platform/xvfb_test_util.h"
+#include "protocol/channel/packet_channel.h"
+#include "protocol/peer/feature_packets.h"
 #include "protocol/records/permission.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/session/action_packets.h"
@@ -427,6 +431,55 @@ TEST_F(backend_sessions_test, an_invitation_token_admits_its_peer_once) {
   ASSERT_TRUE(answered_.wait_for(3));
   std::lock_guard<std::mutex> guard(answers_lock_);
   EXPECT_EQ(answers_, (std::vector<bool>{false, true, false}));
+}
+
+// A backend on an X display: its sessions' desktops capture it and can
+// blank it for privacy mode.
+class backend_desktop_sessions_test : public backend_sessions_test {
+ protected:
+  void SetUp() override {
+    if (!server_.running()) GTEST_SKIP() << server_.problem();
+    backend_sessions_test::SetUp();
+  }
+  void more_options(backend_options_t& options) override { options.desktop_components = true; }
+  platform::test::xvfb_server_t server_{"320x240x24"};
+};
+
+TEST_F(backend_desktop_sessions_test, the_peers_privacy_request_blanks_the_screens) {
+  ipc_endpoint_t& host = open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  incoming_session_t* session = backend_->sessions()[0];
+  // The peer's end of the session channel, through the host's link.
+  ipc_packet_link_t host_link(&host);
+  packet_channel_t peer(&host_link, default_channel, false);
+  // The service announces the link's secret; the host shows it, tells the
+  // session of its peer, then decides.
+  const base::auto_blob_t secret(session_secret_size);
+  ASSERT_TRUE(service_->send(base::current_pid(), session_announce_packet_t(7, secret)));
+  ASSERT_TRUE(host.send(session_ticket_packet_t(7, secret)));
+  user_identity_t peer_user;
+  peer_user.client_id = 4242;
+  peer_user.alias = "peer";
+  ASSERT_TRUE(host.send(session_start_packet_t(peer_user, capabilities_t(), 0x21,
+                                               tqnet::connection_flags_t(), tqnet::feature_word_t(),
+                                               0, "", string_map_t())));
+  permission_profile_t profile;
+  profile.name = "privacy";
+  profile.enabled = 1;
+  profile.set_permission(permission_input, 1);
+  profile.set_permission(permission_privacy_feature, 1);
+  ASSERT_TRUE(host.send(session_credential_packet_t(
+      logon_password, 0x21, session_credential_t::whole_profile(profile), false)));
+  const auto eventually = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) ::usleep(20000);
+    return done();
+  };
+  ASSERT_TRUE(eventually([&] { return session->started(); }));
+  ASSERT_NE(session->desktop(), nullptr);
+  peer.send(session_option_packet_t(17, 1), 3, default_channel);
+  EXPECT_TRUE(eventually([&] { return session->desktop()->privacy_active(); }));
+  peer.send(session_option_packet_t(17, 0), 3, default_channel);
+  EXPECT_TRUE(eventually([&] { return !session->desktop()->privacy_active(); }));
 }
 
 class backend_global_sessions_test : public backend_sessions_test {
