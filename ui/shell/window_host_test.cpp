@@ -414,7 +414,8 @@ TEST_F(window_host_test, a_picture_larger_than_the_view_at_original_size_scrolls
     return true;
   };
   ui::remote_scroll_bars_t& bars = window->remote_scroll_bars();
-  bars.set_shown_ms(300);
+  // Shown until told otherwise, so a slow loop cannot miss the first showing.
+  bars.set_shown_ms(600000);
   control.send(base::ret_method_t<void>([&] { held->attach(session); }));
   std::atomic<bool> drawn{false};
   std::thread pipeline([&] {
@@ -449,10 +450,12 @@ TEST_F(window_host_test, a_picture_larger_than_the_view_at_original_size_scrolls
   EXPECT_EQ(renderer->scroll_state(nullptr, nullptr), (base::point_t{0, 0}));
   EXPECT_EQ(across.value(), 0);
   EXPECT_EQ(down.value(), 0);
+  bars.set_shown_ms(300);  // restarts the running timer
   EXPECT_TRUE(run_until([&] { return !across.isVisible() && !down.isVisible(); }));
 
   // Dragged, the picture moves and the bars show again; a click lands on
   // the remote pixel under the pointer.
+  bars.set_shown_ms(600000);
   across.setValue(across.maximum());
   down.setValue(down.maximum() / 2);
   EXPECT_EQ(renderer->scroll_state(nullptr, nullptr).x, across.maximum());
