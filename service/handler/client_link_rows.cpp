@@ -63,6 +63,7 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
   } else if (auto p = take<service_packet_12_t>(msg, s)) {
     on_service_control(p->kind, p->value, p->uid);
   } else if (auto p = take<client_info_packet_t>(msg, s)) {
+    log_.debug("%s", p->info.stats_report().c_str());
     if (relay_) relay_->update_client_info(p->info);
   } else if (auto p = take<service_packet_16_t>(msg, s)) {
     if (p->value == 0 && relay_) relay_->request_reconnect();

@@ -128,6 +128,8 @@ TEST_F(handler_relay_test, the_message_of_the_day_goes_to_the_users_frontends) {
 TEST_F(handler_relay_test, the_client_record_goes_to_the_relay_once_without_names) {
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
+  // Debug lines too: the service logs the record's stats report.
+  extra_settings_ = "tq.trace.level=7\n";
   const std::unique_ptr<service_process_t> running = registered_service(relay);
   service_process_t& service = *running;
   tqnet::client_info_t record;
@@ -163,6 +165,12 @@ TEST_F(handler_relay_test, the_client_record_goes_to_the_relay_once_without_name
     ASSERT_TRUE(result_is_success(link.writer().send(client_info_packet_t(record))));
     for (int i = 0; i < 200 && records_at_relay() == 0; ++i) fiber::sleep(50);
     ASSERT_EQ(records_at_relay(), 1) << service.log();
+    const std::string log = service.log();
+    const std::size_t report = log.find("stats report : ");
+    ASSERT_NE(report, std::string::npos) << log;
+    const std::string line = log.substr(report, log.find('\n', report) - report);
+    EXPECT_NE(line.find("cpu-7"), std::string::npos) << line;
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
     // A new link to the relay, then the same record again.
     const int online = online_count();
     ASSERT_TRUE(result_is_success(link.writer().send(service_packet_16_t(0))));
