@@ -480,7 +480,10 @@ void incoming_session_t::privacy_off() {
     std::lock_guard<std::mutex> guard(feature_mutex_);
     if (deps_.features != nullptr) deps_.features->stop_privacy();
   }
-  unblock_local_input();
+  // Only the block privacy mode made is undone: one the peer set with the
+  // block-input permission stays until that permission goes.
+  std::lock_guard<std::recursive_mutex> guard(perms_.mutex());
+  if (privacy_.disengage()) unblock_local_input();
 }
 
 void incoming_session_t::unblock_input() { unblock_local_input(); }

@@ -325,8 +325,10 @@ TEST_F(incoming_session_test, local_input_is_blocked_once_and_freed_by_the_permi
   EXPECT_TRUE(local_input_.monitor);
   EXPECT_FALSE(session_->input_blocked());
   session_->block_local_input();
-  session_->permissions().allow_privacy(false);  // privacy off frees it too
-  EXPECT_EQ(local_input_.unblocks, 2);
+  // Privacy off undoes only the block privacy mode made, not this one.
+  session_->permissions().allow_privacy(false);
+  EXPECT_EQ(local_input_.unblocks, 1);
+  EXPECT_TRUE(session_->input_blocked());
   EXPECT_EQ(monitor_.privacy_stops, 1);
   session_->permissions().compute_supported();
   session_->permissions().allow_input(true);

@@ -122,6 +122,13 @@ class privacy_switch_t {
   bool engaged() const { return engaged_; }
   bool input_blocked() const { return input_blocked_; }
   void reset() { engaged_ = input_blocked_ = false; }
+  // Privacy mode off: gives whether it held the local input block, which
+  // the caller then undoes; the next start blocks input again.
+  bool disengage() {
+    const bool held = engaged_ && input_blocked_;
+    reset();
+    return held;
+  }
 
  private:
   bool engaged_ = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -59,6 +60,17 @@ key_event_t key(key_code_t code, bool released) {
   return event;
 }
 
+// The display's privacy mode: on while started.
+struct privacy_display_t : i_privacy_display_t {
+  bool privacy_active() override { return active.load(); }
+  bool start_privacy() override {
+    active = true;
+    return true;
+  }
+  void stop_privacy() override { active = false; }
+  std::atomic<bool> active{false};
+};
+
 class x11_session : public test::session_link_test_t {
  protected:
   void SetUp() override {
@@ -87,6 +99,7 @@ class x11_session : public test::session_link_test_t {
     d.injector = injector_.get();
     d.input_monitor = monitor_.get();
     d.slice_count = 4;
+    d.privacy = &privacy_;
     build(d);
   }
   void TearDown() override {
@@ -117,6 +130,7 @@ class x11_session : public test::session_link_test_t {
   }
 
   platform::test::xvfb_server_t server_{"640x480x24"};
+  privacy_display_t privacy_;
   peer_end_t peer_;
   test::slice_peer_t slices_;
   std::unique_ptr<platform::i_input_injector_t> platform_injector_;
@@ -189,6 +203,30 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
     }
   }
   EXPECT_TRUE(moved);
+}
+
+// Privacy mode holds the local input block while it is on, and takes it
+// again each time it starts.
+TEST_F(x11_session, privacy_mode_blocks_local_input_each_time_it_starts) {
+  permission_profile_t profile = test_profile();
+  profile.set_permission(permission_input, 1);
+  profile.set_permission(permission_privacy_feature, 1);
+  ASSERT_TRUE(start_session(0x21, profile));
+  ASSERT_NE(session_->desktop(), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    bool on = false;
+    base::test::on_control_thread(dispatcher_, [&] { on = session_->enable_privacy(); });
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(privacy_.active.load());
+    EXPECT_TRUE(session_->input_blocked());
+    base::test::on_control_thread(dispatcher_, [&] {
+      session_->permissions().allow_privacy(false);
+      session_->permissions().allow_privacy(true);
+    });
+    EXPECT_FALSE(privacy_.active.load());
+    EXPECT_FALSE(session_->input_blocked());
+  }
 }
 
 // The host's screen-recording request picks what is captured: an area of
