@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/time/time_values.h"
+#include "channels/input/key_codes.h"
 #include "imaging/coding/image_quality.h"
 #include "imaging/wire/slice_wire.h"
 #include "protocol/peer/desktop_packets.h"
@@ -117,6 +118,9 @@ void desktop_component_t::on_reset() {
   logger_.info("Reset at update %u", sequence);
   send(feature_control_packet_t(0, low_byte(sequence), 1), 3);
   send_display_list();
+  // The peer's display list starts over: where the local pointer is, too.
+  if (deps_.monitor != nullptr)
+    on_pointer_display(base::string_t(deps_.monitor->screen_name().c_str()));
 }
 
 void desktop_component_t::on_suspended(bool suspended) {
@@ -164,6 +168,20 @@ void desktop_component_t::cursor_changed(const platform::cursor_image_t& cursor)
 
 void desktop_component_t::screen_changed(const std::string& name) {
   on_pointer_display(base::string_t(name.c_str()));
+}
+
+void desktop_component_t::disk_activity_changed(bool active) { on_local_state(active ? 1 : 0); }
+
+void desktop_component_t::keyboard_layout_changed(std::uint32_t layout_id) {
+  logger_.info("Keyboard layout %s", keyboard_layout_name(layout_id));
+  send(session_packet_1d_t(layout_id), 1);
+}
+
+void desktop_component_t::pointer_position(std::uint32_t kind, const platform::point_t& at) {
+  // x in the low half, y in the high half.
+  const std::uint64_t position =
+      (std::uint64_t{static_cast<std::uint32_t>(at.y)} << 32) | static_cast<std::uint32_t>(at.x);
+  send_pointer_position(static_cast<std::uint8_t>(kind), position);
 }
 
 void desktop_component_t::send_pointer_position(std::uint8_t kind, std::uint64_t position) {

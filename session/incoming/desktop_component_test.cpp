@@ -237,6 +237,43 @@ TEST_F(desktop_fixture_t, the_peers_request_for_the_local_pointer_reaches_the_mo
   monitor.remove_listener(&listener);
 }
 
+// What the local input monitor reports reaches the peer: the keyboard
+// layout (0x1d), the disk activity (0x14 kind 0), the pointer the peer asked
+// for (0x52), and after a reset the display under the pointer (0x09).
+TEST_F(desktop_fixture_t, the_local_input_monitors_reports_reach_the_peer) {
+  platform::test::scripted_cursor_source_t cursor;
+  cursor.image = platform::test::scripted_cursor_source_t::solid(8, 8, 0x40);
+  cursor.where = platform::point_t{30, 40};
+  platform::test::scripted_layout_source_t layout;
+  layout.layout = platform::keyboard_layout_t{};
+  platform::local_input_sources_t sources;
+  sources.cursor = &cursor;
+  sources.layout = &layout;
+  sources.layout_id = [](const platform::keyboard_layout_t&) { return std::uint32_t{28}; };
+  platform::local_input_monitor_t monitor(sources);
+  deps.monitor = &monitor;
+  desktop = std::make_unique<desktop_component_t>(deps);
+  monitor.add_listener(desktop.get());
+  desktop->set_report_local_pointer(true);
+  monitor.poll();
+  monitor.remove_listener(desktop.get());
+  std::vector<test::bytes_t> sent;
+  for (const sent_packet_t& packet : sink.take()) sent.push_back(packet.bytes);
+  const auto has = [&](const test::bytes_t& bytes) {
+    return std::find(sent.begin(), sent.end(), bytes) != sent.end();
+  };
+  EXPECT_TRUE(has(test::packet_bytes(session_packet_1d_t(28))));
+  EXPECT_TRUE(has(test::packet_bytes(session_packet_52_t(false, (std::uint64_t{40} << 32) | 30))));
+
+  desktop->disk_activity_changed(true);
+  desktop->on_reset();
+  sent.clear();
+  for (const sent_packet_t& packet : sink.take()) sent.push_back(packet.bytes);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], test::packet_bytes(session_packet_14_b_t(0, true)));
+  EXPECT_EQ(sent[3], test::packet_bytes(session_packet_09_t(255)));
+}
+
 TEST_F(desktop_fixture_t, display_list_selection_and_pointer_display) {
   desktop->on_reset();
   std::vector<sent_packet_t> sent = sink.take();
