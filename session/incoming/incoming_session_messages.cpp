@@ -40,6 +40,8 @@ void incoming_session_t::on_session_info(
     facts_.connection_flags = info.connection_flags;
     facts_.scam_flagged = (info.connection_flags.value() & scam_suspect_flag) != 0;
     facts_.feature_word = info.feature_word;
+    // Bit 0: a support request, served as an assist session.
+    facts_.start_word = info.request_flags;
   }
   start_->set_scam_flagged((info.connection_flags.value() & scam_suspect_flag) != 0);
   set_flags(info.features);

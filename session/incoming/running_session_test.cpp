@@ -520,6 +520,7 @@ struct offered_profiles_row_t {
   std::vector<std::pair<std::string, bool>> profiles;
   std::vector<std::string> offered;
   std::string selected;
+  std::uint32_t request_flags = 0;  // of the start message; bit 0 a support request
   friend void PrintTo(const offered_profiles_row_t& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -542,7 +543,8 @@ TEST_P(offered_profiles, the_accept_window_is_offered_the_settings_profiles) {
   ASSERT_TRUE(host_.send(session_start_packet_t(
       peer, capabilities_t(), 0x21,
       tqnet::connection_flags_t(row.scam ? tqnet::connection_flags_t::scam_warning : 0),
-      tqnet::feature_word_t(), 0, "", string_map_t())));
+      tqnet::feature_word_t(), row.request_flags, row.request_flags != 0 ? "support" : "",
+      string_map_t())));
   ASSERT_TRUE(eventually([&] { return session_->acceptor() != nullptr; }));
   ASSERT_TRUE(
       host_.send(session_permissions_packet_t(session_permissions_packet_t::kind_state_change)));
@@ -573,7 +575,14 @@ INSTANTIATE_TEST_SUITE_P(
                                true,
                                {{"_default", false}, {"_screen_sharing", true}},
                                {"_default"},
-                               "_scam_protection"}),
+                               "_scam_protection"},
+        // A support request is an assist session.
+        offered_profiles_row_t{"assist",
+                               false,
+                               {{"_default", false}, {"_screen_sharing", true}},
+                               {"_default", "_screen_sharing"},
+                               "_assist",
+                               1}),
     [](const ::testing::TestParamInfo<offered_profiles_row_t>& info) {
       return std::string(info.param.name);
     });
