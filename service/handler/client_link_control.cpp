@@ -9,6 +9,7 @@
 #include "app/ipc/ipc_role.h"
 #include "base/logging/log_file.h"
 #include "base/net/host_info.h"
+#include "config/network/network_config.h"
 #include "config/store/config_provider.h"
 #include "fiber/scheduler.h"
 #include "protocol/service/link_packets.h"
@@ -175,7 +176,7 @@ void client_link_t::on_traces_collected(const traces_collected_msg_t& collected)
 
 void client_link_t::on_config_reset() {
   log_.info("Network configuration reset by %s", record_.text.c_str());
-  if (core_.provider() != nullptr) core_.provider()->remove("tq.tqcl.cached_config.v1");
+  if (core_.provider() != nullptr) core_.provider()->remove(config::k_network_config_cache_key);
   if (state_.options.network_config) state_.options.network_config->start_over();
 }
 

@@ -20,6 +20,7 @@
 #include "app/platform/helper_commands.h"
 #include "base/error/result_codes.h"
 #include "channels/recording/screen_recording_service.h"
+#include "config/locations/data_locations.h"
 #include "platform/input/input_block_source.h"
 #include "protocol/service/account_packets.h"
 #include "protocol/service/discovery_packets.h"
@@ -119,13 +120,20 @@ TEST_F(message_handler_test, a_numbered_request_without_a_backend_is_answered_at
   });
 }
 
-// The stored network configuration, for the hand-over.
+// The stored network configuration, for the hand-over; a start-over is
+// noted as a line of the file `marker` when one is named.
 class stored_config_t : public i_network_config_t {
  public:
+  explicit stored_config_t(std::string marker = {}) : marker_(std::move(marker)) {}
   tqnet::const_config_packet_ref_t configuration() override {
     return tqnet::const_config_packet_ref_t(new tqnet::config_packet_t());
   }
-  void start_over() override {}
+  void start_over() override {
+    if (!marker_.empty()) std::ofstream(marker_, std::ios::app) << "over\n";
+  }
+
+ private:
+  std::string marker_;
 };
 
 class handover_test : public message_handler_test {
@@ -180,6 +188,38 @@ TEST_F(handover_test, a_quit_during_the_hand_over_skips_the_rest_of_the_set_up) 
     EXPECT_TRUE(silent<service_packet_07_t>(link, 1500));
   });
   EXPECT_TRUE(service.ends_within(20000));
+}
+
+TEST_F(message_handler_test, a_configuration_reset_drops_the_stored_network_configuration) {
+  const std::filesystem::path conf = root_ / "etc/korvane/system.conf";
+  const std::filesystem::path marker = root_ / "started-over";
+  write("etc/korvane/system.conf", "tq.tncl.cached_config.v1=\ntq.general.kept=1\n");
+  const auto file_text = [&conf] {
+    std::ifstream in(conf);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  forked_service_t service(prefix_, true, [m = marker.string()] {
+    // The settings files, as the service's start-up finds them.
+    base::string_t failure;
+    EXPECT_TRUE(data_locations::setup(prog_mode_t(prog_mode_t::system_service), failure, true));
+    message_handler_options_t o;
+    o.network_config = std::make_shared<stored_config_t>(m);
+    return o;
+  });
+  ASSERT_TRUE(service.ready());
+  as_frontend(true, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    link.take<zaro_config_packet_t>();
+    ASSERT_TRUE(say_hello(link));
+    ASSERT_TRUE(link.next<zaro_config_packet_t>());
+    ASSERT_TRUE(result_is_success(link.writer().send(config_merged_packet_t())));
+    ASSERT_TRUE(result_is_success(link.writer().send(service_packet_76_t())));
+    for (int i = 0; i < 250 && !std::filesystem::exists(marker); ++i) fiber::sleep(20);
+  });
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  const std::string text = file_text();
+  EXPECT_EQ(text.find("cached_config"), std::string::npos) << text;
+  EXPECT_NE(text.find("tq.general.kept=1"), std::string::npos) << text;
 }
 
 // The blocker's devices: a file in the test root says the grab started.
