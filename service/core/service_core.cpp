@@ -350,6 +350,10 @@ void service_core_t::spawn_network_connection() {
 void service_core_t::report_session_closed(const session_entry_t& host) {
   logger_.debug("Session %u of user %u closed (host kind %u)", host.session_number, host.user_id,
                 host.host_kind);
+  // The supporter's frontend is no longer tied to the request it served.
+  if (host.support_session && support_queue_) {
+    support_queue_->on_session_closed(*host.support_session);
+  }
 }
 
 bool service_core_t::relay_configured() const {
@@ -486,6 +490,7 @@ void service_core_t::run_session_request(ipc_socket_t& socket, framed_packet_wri
         return;
       }
       outgoing_runner().run_outgoing(*this, host, socket, writer, request);
+      report_session_closed(host);
       return;
     }
     case connect_request_packet_t::kind_describe:

@@ -5,7 +5,8 @@
 // connects and A's service lets B in without asking, while a third client
 // that knows the id is asked; B's session is reported to the server once it
 // runs; the permit is renewed while A's frontend runs and ends with it; and
-// when B's session ends, B gives the request up from the supporter's side.
+// when B's session ends, B gives the request up from the supporter's side,
+// once: B's frontend leaving later rejects nothing more.
 
 #include <gtest/gtest.h>
 
@@ -195,8 +196,11 @@ TEST_F(support_queue_flow_test, a_permit_lets_in_only_the_supporter_while_the_re
   const auto rejects = entries(supporter_id, 9, id);
   EXPECT_EQ(rejects.size(), 1u);
   EXPECT_EQ(rejects.front().side, 1u);
+  // The session's end untied the request from B's frontend: its exit
+  // rejects nothing more.
   b_frontend.signal(SIGTERM);
   EXPECT_EQ(b_frontend.wait_exit(20000), 0) << b_console.text();
+  EXPECT_FALSE(wait_asked(supporter_id, 9, id, 2, 3000)) << caller_->log();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/ipc/ipc_socket.h"
 #include "base/error/result_codes.h"
 #include "fiber/scheduler.h"
+#include "protocol/peer/auth_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "relay/link/main_relay_conn.h"
 #include "service/host/auth_steps.h"
@@ -123,6 +124,9 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
   entry.fiber = fiber::current();
   entry.session_number = fiber::current()->id();
   host.run_outgoing(outgoing);
+  if ((request.request_flags & session_request_packet_t::request_support) != 0) {
+    entry.support_session = peer.connection_value();
+  }
 }
 
 }  // namespace app
