@@ -43,29 +43,6 @@
 
 namespace ui {
 
-namespace {
-
-// A key without a translation shows the key: the texts of a window made
-// before the settings were known.
-class key_texts_t final : public app::i_ui_texts_t {
- public:
-  base::string_t translate(const char* key) override { return base::string_t(key); }
-  base::url_t link(const char*) override { return {}; }
-  const base::string_t& language() const override { return language_; }
-
- private:
-  base::string_t language_ = "en";
-};
-
-bool setting_on(config::config_provider_t* settings, const char* key) {
-  if (settings == nullptr) return false;
-  base::string_t value;
-  if (!settings->get(key, value)) return false;
-  return value == "1" || value == "true";
-}
-
-}  // namespace
-
 // Qt ends the process when it cannot open its display: ask the server
 // first.
 bool display_answers() {
@@ -101,24 +78,25 @@ void keep_libraries_loaded() {}
 
 window_host_t::window_host_t(platform::main_queue_t& queue,
                              std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor)
-    : queue_(queue),
+    : link_(queue),
       main_loop_(queue),
       grab_([this] { grab_keyboard(true); }, [this] { grab_keyboard(false); }),
       keep_awake_(std::move(inhibitor)),
       activity_(&keep_awake_,
-                [this] { return setting_on(settings_, "tq.ui.cfg_no_display_sleep"); }) {
+                [this] { return setting_on(link_.settings, "tq.ui.cfg_no_display_sleep"); }) {
   application_ = std::make_unique<QApplication>(argc_, argv_);
   name_application();
   relay_notices_ = std::make_unique<QObject>();
   message_notices_ = std::make_unique<QObject>();
   // Closed windows are hidden and kept: the frontend decides when to end.
   QApplication::setQuitOnLastWindowClosed(false);
-  pump_ = std::make_unique<main_queue_pump_t>(queue_);
+  pump_ = std::make_unique<main_queue_pump_t>(link_.queue);
   configs_.push_back(std::make_unique<client_config_t>(nullptr, std::string_view()));
   windows_ = std::make_unique<panel_controller_t>([this] {
-    auto window = std::make_unique<window_controller_t>(queue_, texts(settings_), grab_);
+    auto window =
+        std::make_unique<window_controller_t>(link_.queue, link_.texts(link_.settings), grab_);
     furnish(*window);
-    window->restore_frame(settings_);
+    window->restore_frame(link_.settings);
     return window;
   });
   windows_->set_activated_handler([this](window_controller_t* window) {
@@ -140,13 +118,13 @@ frontend_menu_t& window_host_t::menu() {
     s.incoming = config.allows(client_feature_t::incoming_connections);
     return s;
   };
-  hooks.setting = [this](const char* key) { return setting_on(settings_, key); };
+  hooks.setting = [this](const char* key) { return setting_on(link_.settings, key); };
   hooks.fill_app_menu = [this](QMenu& bar_menu) {
     bar_menu.clear();
-    if (!desktop_) return;
-    desktop_->reload_app_menu();
+    if (!link_.shell) return;
+    link_.shell->reload_app_menu();
     // The tray's items, shared: one set of actions for both places.
-    for (QAction* action : desktop_->app_menu().actions()) bar_menu.addAction(action);
+    for (QAction* action : link_.shell->app_menu().actions()) bar_menu.addAction(action);
   };
   hooks.commands = {
       {"performClose:",
@@ -166,8 +144,8 @@ frontend_menu_t& window_host_t::menu() {
          toolbar->setVisible(!toolbar->isVisible());
          logger_.info("The session toolbar is %s", toolbar->isVisible() ? "shown" : "hidden");
        }},
-      {"openHelpPage:", [this] { open_help_page(); }},
-      {"systemPermissionStatus:", [this] { open_system_permissions(); }},
+      {"openHelpPage:", [this] { settings_opener_.open_help_page(); }},
+      {"systemPermissionStatus:", [this] { settings_opener_.open_system_permissions(); }},
   };
   // The file manager's commands go to the active window's focused panel.
   for (const char* name :
@@ -186,7 +164,7 @@ frontend_menu_t& window_host_t::menu() {
     return window != nullptr && window->session_toolbar() != nullptr &&
            window->session_toolbar()->isVisible();
   };
-  menu_ = std::make_unique<frontend_menu_t>(texts(settings_), std::move(hooks));
+  menu_ = std::make_unique<frontend_menu_t>(link_.texts(link_.settings), std::move(hooks));
   menu_->enable_key_equivalents(true);
   return *menu_;
 }
@@ -260,42 +238,12 @@ void window_host_t::focus_address_field() {
   logger_.info("The address field takes the focus");
 }
 
-void window_host_t::open_help_page() {
-  if (settings_ == nullptr) {
-    logger_.info("No help page before the settings are known");
-    return;
-  }
-  // The settings' own texts: those of a window made before them know no
-  // links.
-  app::ui_texts_t shown(*settings_, base::string_t());
-  const QUrl page = ui_link(shown, "tq.about.support.web.href");
-  // Only a web page of our own scheme leaves the program.
-  if (page.scheme() != QLatin1String("https")) {
-    logger_.info("No help page to open");
-    return;
-  }
-  logger_.info("The help page opens");
-  if (open_url_) {
-    open_url_(page);
-  } else {
-    QDesktopServices::openUrl(page);
-  }
-}
-
-void window_host_t::open_system_permissions() {
-  if (!desktop_) {
-    logger_.info("No system permissions window before the settings are known");
-    return;
-  }
-  desktop_->open_system_permissions();
-}
-
 window_host_t::~window_host_t() {
   keep_libraries_loaded();
   address_book_.reset();
   power_notifier_.reset();
   power_notices_.reset();
-  desktop_.reset();
+  link_.shell.reset();
   windows_.reset();
   menu_.reset();
   pump_.reset();
@@ -350,7 +298,7 @@ void window_host_t::show_message(const std::string& title, const std::string& te
 
 void window_host_t::grab_keyboard(bool on) {
   // The remote machine gets the keys the menus would take.
-  if (desktop_) desktop_->set_menu_shortcuts(!on);
+  if (link_.shell) link_.shell->set_menu_shortcuts(!on);
   if (!on) {
     // The menu bar shares the tray menu's actions: keys no longer go to the
     // peer, so its shortcuts come back too, whatever the pointer did last.
@@ -376,14 +324,9 @@ void window_host_t::run_for(std::uint64_t limit_us) {
 bool window_host_t::all_closed() { return windows_->all_closed(); }
 
 void window_host_t::furnish(window_controller_t& window) {
-  app::i_ui_texts_t& shown = texts(settings_);
+  app::i_ui_texts_t& shown = link_.texts(link_.settings);
   // Read when asked: the frontend's actions come after the first window.
-  window.set_relay_source(
-      {[this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; },
-       [this] { return frontend_.relay_info ? frontend_.relay_info() : app::relay_info_t{}; },
-       [this] {
-         if (frontend_.reconnect_relay) frontend_.reconnect_relay();
-       }});
+  window.set_relay_source(link_.relay_source());
   const client_config_t& config = *configs_.back();
   auto switches = [&config] {
     toolbar_switches_t s;
@@ -399,9 +342,9 @@ void window_host_t::furnish(window_controller_t& window) {
   // The tray's application items behind the hamburger's, by their keys.
   auto app_item = [this](const char* key) {
     return [this, key] {
-      if (!desktop_) return;
-      desktop_->reload_app_menu();
-      for (QAction* action : desktop_->app_menu().actions()) {
+      if (!link_.shell) return;
+      link_.shell->reload_app_menu();
+      for (QAction* action : link_.shell->app_menu().actions()) {
         if (action->objectName() == QLatin1String(key)) action->trigger();
       }
     };
@@ -418,7 +361,7 @@ void window_host_t::furnish(window_controller_t& window) {
                              return s;
                            },
                            {{"openAboutWindow:", app_item("tq.menu.about")},
-                            {"openHelpPage:", [this] { open_help_page(); }},
+                            {"openHelpPage:", [this] { settings_opener_.open_help_page(); }},
                             {"preferences:", app_item("tq.menu.settings_mac")},
                             {"showAddressbook:", app_item("tq.menu.address_book")},
                             {"showRecordingsFolderContents:", app_item("tq.menu.session_player")},
@@ -441,7 +384,7 @@ void window_host_t::furnish(window_controller_t& window) {
   });
   // The file manager reads and writes the frontend's own list settings,
   // and its focused panel steers the File and Go menus.
-  window.set_file_manager_settings([this] { return settings_; });
+  window.set_file_manager_settings([this] { return link_.settings; });
   window.set_file_actions_handler([this, &window] {
     if (!windows_ || windows_->active() != &window) return;
     menu().set_available_file_actions(window.file_actions());
@@ -464,23 +407,25 @@ void window_host_t::furnish(window_controller_t& window) {
     windows_->open_new_window();
   };
   const auto address_book = [this] { open_address_book(); };
-  window.set_window_actions({new_tab, [this] { ask_for_account(); }, address_book});
+  window.set_window_actions(
+      {new_tab, [this] { settings_opener_.ask_for_account(); }, address_book});
   connection_panel_t::hooks_t hooks;
   hooks.new_tab = new_tab;
   hooks.address_book = address_book;
   hooks.connect = [this](const QString& address, int session_type) {
     logger_.info("The connection panel connects (type %d)", session_type);
-    if (frontend_.connect)
-      frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+    if (link_.actions.connect)
+      link_.actions.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
   };
-  hooks.file_manager_allowed = [this] { return setting_on(settings_, "tq.features.file_manager"); };
+  hooks.file_manager_allowed = [this] {
+    return setting_on(link_.settings, "tq.features.file_manager");
+  };
   hooks.login_forced = [this] {
-    return settings_ != nullptr && app::account_login_forced(account_source_.load(), settings_);
+    return link_.settings != nullptr &&
+           app::account_login_forced(account_source_.load(), link_.settings);
   };
-  hooks.open_account = [this] { ask_for_account(); };
-  hooks.report_usage = [this](const char* event) {
-    if (frontend_.report_usage) frontend_.report_usage(event);
-  };
+  hooks.open_account = [this] { settings_opener_.ask_for_account(); };
+  hooks.report_usage = [this](const char* event) { link_.report_usage(event); };
   // The relay button opens the window's relay popover at the panel's button.
   auto panel_ref = std::make_shared<QPointer<connection_panel_t>>();
   hooks.relay_status = [&window, panel_ref] {
@@ -507,15 +452,15 @@ void window_host_t::add_tiles(connection_panel_t& panel, window_controller_t& wi
   tiles_view_t::hooks_t tile_hooks;
   tile_hooks.connect = [this](const QString& address, int session_type) {
     logger_.info("The connection panel connects (type %d)", session_type);
-    if (frontend_.connect)
-      frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+    if (link_.actions.connect)
+      link_.actions.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
   };
   // In a new tab: a new window, active, takes the session.
   tile_hooks.connect_new_tab = [this](const QString& address, int session_type) {
     logger_.info("A tile connects in a new window (type %d)", session_type);
     windows_->open_new_window();
-    if (frontend_.connect)
-      frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+    if (link_.actions.connect)
+      link_.actions.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
   };
   tile_hooks.copy_text = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
   // The selected tile's address stands in the panel's address field.
@@ -523,61 +468,45 @@ void window_host_t::add_tiles(connection_panel_t& panel, window_controller_t& wi
       [field = QPointer<address_field_t>(panel.address_field())](const QString& address) {
         if (field) field->set_address(address);
       };
-  tile_hooks.open_url = [this](const QUrl& url) {
-    if (open_url_) {
-      open_url_(url);
-      return true;
-    }
-    return QDesktopServices::openUrl(url);
-  };
+  tile_hooks.open_url = [this](const QUrl& url) { return link_.open_page(url); };
   tile_hooks.open_tunnels = [this, target = QPointer<window_controller_t>(&window)](
                                 const address_data_t& item) { open_tunnels(item, target); };
   tile_hooks.desktop_folder = [] {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   };
   tile_hooks.open_install_view = [this] {
-    if (desktop_) desktop_->open_install();
+    if (link_.shell) link_.shell->open_install();
   };
-  tile_hooks.report_usage = [this](const char* event) {
-    if (frontend_.report_usage) frontend_.report_usage(event);
-  };
+  tile_hooks.report_usage = [this](const char* event) { link_.report_usage(event); };
   tile_hooks.install_service = [this] {
     logger_.info("The service tile installs the system-wide service");
     // pkexec waits for the administrator; the window stays responsive.
     std::thread([] { app::helper_tool_client_t().install_service(); }).detach();
   };
   add_tile_book_hooks(tile_hooks);
-  panel.set_tiles_view(
-      new tiles_view_t(texts(settings_), settings_, *speed_dial_, std::move(tile_hooks)));
+  panel.set_tiles_view(new tiles_view_t(link_.texts(link_.settings), link_.settings, *speed_dial_,
+                                        std::move(tile_hooks)));
 }
 
 own_desk_host_t* window_host_t::own_desk_host() {
-  if (own_desks_ || settings_ == nullptr) return own_desks_.get();
+  if (own_desks_ || link_.settings == nullptr) return own_desks_.get();
   own_desk_host_t::env_t env;
-  env.texts = &texts(settings_);
-  env.settings = settings_;
-  env.queue = &queue_;
-  env.frontend = [this] { return frontend_object_; };
-  env.relay_state = [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; };
-  env.report_usage = [this](const char* event) {
-    if (frontend_.report_usage) frontend_.report_usage(event);
-  };
-  env.open_url = [this](const QUrl& url) {
-    if (open_url_) {
-      open_url_(url);
-      return true;
-    }
-    return QDesktopServices::openUrl(url);
-  };
+  env.texts = &link_.texts(link_.settings);
+  env.settings = link_.settings;
+  env.queue = &link_.queue;
+  env.frontend = [this] { return link_.frontend; };
+  env.relay_state = [this] { return link_.relay_state(); };
+  env.report_usage = [this](const char* event) { link_.report_usage(event); };
+  env.open_url = [this](const QUrl& url) { return link_.open_page(url); };
   env.request_support = [this] { request_support(); };
   env.open_install = [this] {
-    if (desktop_) desktop_->open_install();
+    if (link_.shell) link_.shell->open_install();
   };
   env.set_password = [this] {
-    if (desktop_) desktop_->open_settings(settings_opening_t::change_password);
+    if (link_.shell) link_.shell->open_settings(settings_opening_t::change_password);
   };
   env.show_permissions = [this] {
-    if (permissions_window_t* window = desktop_ ? desktop_->reminder() : nullptr) {
+    if (permissions_window_t* window = link_.shell ? link_.shell->reminder() : nullptr) {
       window->show();
       window->raise();
     }
@@ -588,32 +517,34 @@ own_desk_host_t* window_host_t::own_desk_host() {
 
 // The peer's rules by its client id: a tile's alias is nobody's word.
 void window_host_t::open_tunnels(const address_data_t& item, QWidget* parent) {
-  if (settings_ == nullptr || item.client_id() == 0) return;
-  auto* dialog = new tunnel_dialog_t(texts(settings_), *settings_, parent);
+  if (link_.settings == nullptr || item.client_id() == 0) return;
+  auto* dialog = new tunnel_dialog_t(link_.texts(link_.settings), *link_.settings, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->set_rules(app::tcp_tunnel_rules_t(*settings_, 0, item.client_id(), base::string_t()),
-                    app::tcp_tunnel_rules_t(*settings_, 1, item.client_id(), base::string_t()));
-  dialog->set_script(app::load_startup_script(*settings_, item.client_id(), base::string_t()));
+  dialog->set_rules(
+      app::tcp_tunnel_rules_t(*link_.settings, 0, item.client_id(), base::string_t()),
+      app::tcp_tunnel_rules_t(*link_.settings, 1, item.client_id(), base::string_t()));
+  dialog->set_script(app::load_startup_script(*link_.settings, item.client_id(), base::string_t()));
   dialog->open();
 }
 
 void window_host_t::use_frontend(app::frontend_t* frontend) {
   // The address book is registered with the frontend it was made with.
-  if (frontend != frontend_object_) address_book_.reset();
+  if (frontend != link_.frontend) address_book_.reset();
   requests_.use(frontend);
-  if (frontend != frontend_object_ && own_desks_) own_desks_->close_alias_panel();
-  frontend_object_ = frontend;
+  if (frontend != link_.frontend && own_desks_) own_desks_->close_alias_panel();
+  link_.frontend = frontend;
   account_source_.store(frontend);
   use_support_queue(frontend);
   if (frontend != nullptr) {
     // The windows showed before the account service was known: a login the
     // settings require is asked for now, on the main thread.
     QTimer::singleShot(0, qApp, [this] {
-      if (settings_ == nullptr || !app::account_login_forced(account_source_.load(), settings_)) {
+      if (link_.settings == nullptr ||
+          !app::account_login_forced(account_source_.load(), link_.settings)) {
         return;
       }
       logger_.info("A login is required: the account sheet is asked for");
-      ask_for_account();
+      settings_opener_.ask_for_account();
     });
   }
   // Views made with the model keep it; it only lets go of the frontend.
@@ -622,8 +553,9 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
     speed_dial_->attach(frontend->local_roster(), frontend->discovery_hosts(),
                         &frontend->service_client());
   } else if (frontend != nullptr) {
-    speed_dial_ = std::make_unique<speed_dial_model_t>(
-        frontend->local_roster(), frontend->discovery_hosts(), &frontend->service_client(), queue_);
+    speed_dial_ =
+        std::make_unique<speed_dial_model_t>(frontend->local_roster(), frontend->discovery_hosts(),
+                                             &frontend->service_client(), link_.queue);
     // Windows made before the frontend get their tiles now.
     for (const auto& window : windows_->windows()) {
       // The panel has no meta-object of its own: findChildren cannot pick
@@ -642,24 +574,14 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
     speed_dial_->use_install_facts([this] {
       install_facts_t facts;
       facts.shows_status_tile =
-          config::read_bool_setting(settings_, "tq.ui.show_tile.korvane_status", false);
-      facts.install_allowed = config::read_bool_setting(settings_, "tq.features.install", false);
+          config::read_bool_setting(link_.settings, "tq.ui.show_tile.korvane_status", false);
+      facts.install_allowed =
+          config::read_bool_setting(link_.settings, "tq.features.install", false);
       facts.installed_instance = runs_installed_copy();
-      facts.global_service = frontend_object_ != nullptr && frontend_object_->is_global_service();
-      facts.service_refused = !install_service_tile_t::offered(settings_);
+      facts.global_service = link_.frontend != nullptr && link_.frontend->is_global_service();
+      facts.service_refused = !install_service_tile_t::offered(link_.settings);
       return facts;
     });
-  }
-}
-
-// While a login is required the program itself asks for it, and the login
-// goes on to the address book.
-void window_host_t::ask_for_account() {
-  if (desktop_) {
-    desktop_->open_account(settings_ != nullptr &&
-                           app::account_login_forced(account_source_.load(), settings_));
-  } else {
-    logger_.info("The account window is asked for before the settings are known");
   }
 }
 
@@ -710,32 +632,32 @@ void window_host_t::activate_or_connect(const QString& address, int session_type
   const window_controller_t* active = windows_->active();
   own_window_for_.reset();
   if (active != nullptr && active->claimed()) own_window_for_ = {to, type};
-  if (frontend_.connect) frontend_.connect(to, type);
+  if (link_.actions.connect) link_.actions.connect(to, type);
 }
 
 std::unique_ptr<app::i_frontend_window_t> window_host_t::open_window(
     const app::outgoing_session_config_t& config) {
   std::unique_ptr<app::i_frontend_window_t> made;
-  queue_.post_and_wait([&] { made = make_window(config); });
+  link_.queue.post_and_wait([&] { made = make_window(config); });
   return made;
 }
 
 void window_host_t::use_settings(config::config_provider_t* settings) {
   if (settings == nullptr) {
     // The frames as the windows are left, the last one's on top.
-    for (const auto& window : windows_->windows()) window->save_frame(settings_);
+    for (const auto& window : windows_->windows()) window->save_frame(link_.settings);
     windows_->watch_version(nullptr);
     address_book_.reset();
     power_notifier_.reset();
     power_notices_.reset();
-    desktop_.reset();
+    link_.shell.reset();
     own_desks_.reset();
-    settings_ = nullptr;
+    link_.settings = nullptr;
     return;
   }
   // The own identity is built from the settings it was made with.
-  if (settings_ != settings) own_desks_.reset();
-  settings_ = settings;
+  if (link_.settings != settings) own_desks_.reset();
+  link_.settings = settings;
   // Windows made before keep the switches they were made with.
   configs_.push_back(std::make_unique<client_config_t>(settings));
   version_watch_t::hooks_t hooks;
@@ -744,9 +666,9 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
   hooks.installed = [] { return runs_installed_copy(); };
   hooks.announce = [this](const std::string& text) {
     logger_.info("version %s of the program is available", text.c_str());
-    if (desktop_) desktop_->notifications().show_new_version(QString::fromStdString(text));
+    if (link_.shell) link_.shell->notifications().show_new_version(QString::fromStdString(text));
   };
-  if (!desktop_) {
+  if (!link_.shell) {
     desktop_shell_hooks_t shell;
     shell.connect = [this](const QString& address, int session_type) {
       activate_or_connect(address, session_type);
@@ -759,10 +681,10 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
       return true;
     };
     shell.quit = [this](bool relaunch, bool logout) {
-      if (frontend_.quit) frontend_.quit(relaunch, logout);
+      if (link_.actions.quit) link_.actions.quit(relaunch, logout);
     };
     shell.play = [this](const QString& path) {
-      if (frontend_.play) frontend_.play(path.toStdString());
+      if (link_.actions.play) link_.actions.play(path.toStdString());
     };
     shell.start_mode = [](const QStringList& arguments) {
       app::command_argv_t argv;
@@ -772,20 +694,20 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     };
     shell.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     shell.carry_consent = [this](bool consent) {
-      if (frontend_.carry_consent) frontend_.carry_consent(consent);
+      if (link_.actions.carry_consent) link_.actions.carry_consent(consent);
     };
     shell.handoff_path = app::open_handoff_path();
     shell.installed = runs_installed_copy();
     shell.global_service = [this] {
-      return frontend_object_ != nullptr && frontend_object_->is_global_service();
+      return link_.frontend != nullptr && link_.frontend->is_global_service();
     };
     shell.forced_login_pending = [this, settings] {
-      return frontend_object_ != nullptr && app::account_login_forced(frontend_object_, settings);
+      return link_.frontend != nullptr && app::account_login_forced(link_.frontend, settings);
     };
-    shell.settings_context = [this, settings] { return settings_context(settings); };
+    shell.settings_context = [this, settings] { return settings_opener_.context(settings); };
     if (!input_origin_) input_origin_ = platform::make_x11_input_origin();
     shell.input_origin = input_origin_.get();
-    shell.support_queue_mode = frontend_.support_queue_mode;
+    shell.support_queue_mode = link_.actions.support_queue_mode;
     shell.open_support_queue = [this] { open_support_queue(); };
     shell.request_support = [this] { request_support(); };
     shell.open_address_book = [this] { open_address_book(); };
@@ -794,11 +716,11 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     shell.close_address_book = [this] {
       if (address_book_) address_book_->close();
     };
-    desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
-                                                 platform::system_permission_probe(),
-                                                 startup_reminder_inputs(settings), shell);
+    link_.shell = std::make_unique<desktop_shell_t>(link_.texts(settings), settings,
+                                                    platform::system_permission_probe(),
+                                                    startup_reminder_inputs(settings), shell);
     power_notices_ = platform::make_logind_power_notices([this](platform::power_notice_t notice) {
-      if (desktop_) desktop_->power_notice(notice);
+      if (link_.shell) link_.shell->power_notice(notice);
     });
     if (power_notices_ && power_notices_->fd() >= 0) {
       power_notifier_ =
@@ -817,17 +739,17 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
   }
   // The main window with the connection panel, unless a window is open;
   // the accept-support process shows its own window instead.
-  if (windows_->windows().empty() && !frontend_.support_queue_accept)
+  if (windows_->windows().empty() && !link_.actions.support_queue_accept)
     windows_->choose_window(0, "");
   // After the shell: an announcement at once is shown as its notification.
   windows_->watch_version(
-      std::make_unique<version_watch_t>(queue_, settings, base::program_version(), hooks));
+      std::make_unique<version_watch_t>(link_.queue, settings, base::program_version(), hooks));
 }
 
 bool window_host_t::support_queue_env(sq_env_t& env) {
-  if (frontend_object_ == nullptr || settings_ == nullptr) return false;
-  env.model = frontend_object_->support_queue().model();
-  env.texts = &texts(settings_);
+  if (link_.frontend == nullptr || link_.settings == nullptr) return false;
+  env.model = link_.frontend->support_queue().model();
+  env.texts = &link_.texts(link_.settings);
   return env.model != nullptr;
 }
 
@@ -842,7 +764,7 @@ void window_host_t::open_wait_view(const std::string& request_id) {
 
 void window_host_t::use_support_queue(app::frontend_t* frontend) {
   if (frontend == nullptr) {
-    if (sq_model_ != nullptr && (sq_command_target_ || frontend_.support_queue_connect))
+    if (sq_model_ != nullptr && (sq_command_target_ || link_.actions.support_queue_connect))
       sq_model_->set_command_reply_target(nullptr);
     sq_command_target_.reset();
     if (sq_hook_ && sq_model_ != nullptr) sq_model_->withdraw_ui_hook(sq_hook_.get());
@@ -863,7 +785,7 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
         // "--session-queue request-support": the hook is in before the
         // model starts, so the command's sheet cannot miss it. Its command
         // sends nothing; the sheet's request has a target of its own.
-        if (frontend_.support_queue_request) {
+        if (link_.actions.support_queue_request) {
           sq_command_target_ = std::make_unique<sq_reply_bridge_t>(
               hook.get(), [](const app::session_queue_reply_packet_t&) {});
           model->set_command_reply_target(sq_command_target_.get());
@@ -873,7 +795,7 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
         // "--session-queue connect <id>": the model's own reply handler
         // opens the session, or the wait view through the hook, or shows
         // the error.
-        if (frontend_.support_queue_connect) {
+        if (link_.actions.support_queue_connect) {
           model->set_command_reply_target(model);
           model->start(false);
           logger_.info("The connect runs once the support queue is up");
@@ -883,11 +805,11 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
       }
     }
   }
-  if (!frontend_.support_queue_accept || accept_support_) return;
+  if (!link_.actions.support_queue_accept || accept_support_) return;
   sq_env_t env;
   if (!support_queue_env(env)) {
     logger_.error("The accept-support window has no support queue to show");
-    if (frontend_.quit) frontend_.quit(false, false);
+    if (link_.actions.quit) link_.actions.quit(false, false);
     return;
   }
   accept_support_hooks_t hooks;
@@ -898,32 +820,33 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
   };
   hooks.show_permissions = [this] {
     logger_.info("Agree waits for the screen and input permissions");
-    open_system_permissions();
+    settings_opener_.open_system_permissions();
   };
   hooks.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   hooks.quit = [this](int status) {
     logger_.info("The accept-support window ends the process (status %d)", status);
-    if (frontend_.quit) frontend_.quit(false, false);
+    if (link_.actions.quit) link_.actions.quit(false, false);
   };
-  hooks.relay_state = [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; };
+  hooks.relay_state = [this] { return link_.relay_state(); };
   hooks.toggle_relay_status = [this](QWidget* anchor) { toggle_accept_relay_popover(anchor); };
   hooks.close_relay_status = [this] {
     if (accept_relay_popover_ != nullptr && accept_relay_popover_->isVisible())
       accept_relay_popover_->hide();
   };
   hooks.about = [this] {
-    if (desktop_) desktop_->open_about();
+    if (link_.shell) link_.shell->open_about();
   };
-  hooks.help_page = [this] { open_help_page(); };
+  hooks.help_page = [this] { settings_opener_.open_help_page(); };
   // No disk image to eject and no mark on the program here: the support
   // mode is left by starting the program's main window again.
   hooks.leave_support_mode = [this] {
-    if (settings_ == nullptr ||
-        !config::read_bool_setting(settings_, "tq.features.install", false) ||
-        !config::read_bool_setting(settings_, "tq.features.connect", false) || !frontend_.quit)
+    if (link_.settings == nullptr ||
+        !config::read_bool_setting(link_.settings, "tq.features.install", false) ||
+        !config::read_bool_setting(link_.settings, "tq.features.connect", false) ||
+        !link_.actions.quit)
       return false;
     logger_.info("Leaving the support mode: the program starts again");
-    frontend_.quit(true, false);
+    link_.actions.quit(true, false);
     return true;
   };
   accept_support_ = std::make_unique<accept_support_window_t>(env, std::move(hooks));
@@ -936,23 +859,18 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
 void window_host_t::toggle_accept_relay_popover(QWidget* anchor) {
   if (accept_support_ == nullptr) return;
   if (accept_relay_popover_ == nullptr) {
-    relay_source_t source{
-        [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; },
-        [this] { return frontend_.relay_info ? frontend_.relay_info() : app::relay_info_t{}; },
-        [this] {
-          if (frontend_.reconnect_relay) frontend_.reconnect_relay();
-        }};
+    relay_source_t source = link_.relay_source();
     // The window owns it and takes it along.
     accept_relay_popover_ =
-        new relay_popover_t(texts(settings_), std::move(source), accept_support_.get());
+        new relay_popover_t(link_.texts(link_.settings), std::move(source), accept_support_.get());
     accept_relay_popover_->setWindowFlags(Qt::Popup);
   }
   if (accept_relay_popover_->isVisible()) {
     accept_relay_popover_->hide();
     return;
   }
-  if (frontend_.relay_info) {
-    const app::relay_info_t now = frontend_.relay_info();
+  if (link_.actions.relay_info) {
+    const app::relay_info_t now = link_.actions.relay_info();
     accept_relay_popover_->refresh(&now);
   }
   accept_relay_popover_->adjustSize();
@@ -989,160 +907,14 @@ void window_host_t::request_support(const QString& email, const QString& text) {
 }
 
 void window_host_t::open_from_outside(const std::string& text) {
-  if (desktop_) desktop_->open_from_outside(text);
-}
-
-settings_context_t window_host_t::settings_context(config::config_provider_t* settings) {
-  settings_context_t context;
-  context.provider = settings;
-  context.texts = &texts(settings);
-  context.global_service = [this] {
-    return frontend_object_ != nullptr && frontend_object_->is_global_service();
-  };
-  context.pre_forced_login = [this, settings] {
-    return frontend_object_ != nullptr && app::account_login_forced(frontend_object_, settings);
-  };
-  context.authorizer = make_helper_authorizer();
-  if (context.authorizer) {
-    context.protected_writer = make_helper_protected_writer(
-        [this](int32_t location) {
-          if (frontend_object_ != nullptr)
-            frontend_object_->notify_config_reloaded(static_cast<std::uint32_t>(location));
-        },
-        queue_);
-  }
-  platform::i_permission_probe_t& probe = platform::system_permission_probe();
-  context.accessibility_granted = probe.granted(platform::permission_t::accessibility);
-  context.full_disk_access_granted = probe.granted(platform::permission_t::full_disk_access);
-  context.can_be_uninstalled = [] {
-    app::helper_tool_client_t helper;
-    return runs_installed_copy() && helper.is_installed(false);
-  };
-  context.uninstall = [this] {
-    logger_.info("Uninstall asked for from the About page");
-    // pkexec waits for the administrator; the window stays responsive.
-    std::thread([] { app::helper_tool_client_t().uninstall(); }).detach();
-  };
-  context.open_file = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-  };
-  // The Recording page's recordings play as the session player's do.
-  context.play_recording = [this](const std::string& path) {
-    if (frontend_.play) frontend_.play(path);
-  };
-  context.send_mail = [](const std::string& address, const std::string& subject,
-                         const std::string& body, const std::string& attachment) {
-    const auto runner = app::make_process_command_runner();
-    return app::external_commands_t(*runner).compose_mail(address, subject, body, attachment);
-  };
-  context.choose_alias = [this](QWidget* parent, std::function<void()> claimed) {
-    if (own_desk_host() == nullptr) return;
-    own_desks_->open_alias_panel(parent, [claimed = std::move(claimed)](const QString&) {
-      if (claimed) claimed();
-    });
-  };
-  context.alias_claimable = [settings] { return own_desk_host_t::alias_claimable(settings); };
-  context.reconnect_relay = [this] {
-    if (frontend_object_ != nullptr) frontend_object_->reconnect_relay();
-  };
-  context.send_proxy_password = [this](const std::string& password) {
-    return frontend_object_ != nullptr && frontend_object_->send_proxy_password(password);
-  };
-  if (frontend_object_ != nullptr) {
-    context.wol_group_sync = &frontend_object_->service_client().wol_group_sync();
-  }
-  // The service's answers come on its link's workers; the pages take them
-  // on the main thread.
-  auto on_main = [](std::function<void()> work) {
-    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-  };
-  context.server_time = [this, on_main](std::function<void(uint64_t)> answer) {
-    return frontend_object_ != nullptr &&
-           frontend_object_->service_client().ask_server_time([on_main, answer](uint64_t time_ms) {
-             on_main([answer, time_ms] { answer(time_ms); });
-           });
-  };
-  context.store_two_factor_key = [this, on_main](const base::auto_blob_t& key,
-                                                 std::function<void(bool)> answer) {
-    return frontend_object_ != nullptr &&
-           frontend_object_->service_client().store_two_factor_key(
-               key, [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
-  };
-  context.invalidate_logon_tokens = [this, on_main](std::function<void(bool)> answer) {
-    return frontend_object_ != nullptr &&
-           frontend_object_->service_client().invalidate_logon_tokens(
-               [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
-  };
-  context.two_factor_stored = [this, on_main](std::function<void(bool)> answer) {
-    return frontend_object_ != nullptr &&
-           frontend_object_->service_client().ask_two_factor_stored(
-               [on_main, answer](bool stored) { on_main([answer, stored] { answer(stored); }); });
-  };
-  if (app::helper_tool_client_t().is_installed(true)) {
-    context.autostart_enabled = [] { return app::helper_tool_client_t().is_autostart_enabled(); };
-    context.set_autostart = [](bool on) { app::helper_tool_client_t().set_autostart(on); };
-  }
-  context.account = [this]() -> app::account_client_t* {
-    if (frontend_object_ == nullptr) return nullptr;
-    app::service_client_t& client = frontend_object_->service_client();
-    return client.account_service() != nullptr ? client.account_client() : nullptr;
-  };
-  context.open_url = [](const std::string& url) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-  };
-
-  context.telemetry_consent = [this]() -> uint32_t {
-    return frontend_object_ != nullptr ? frontend_object_->usage_reporter().consent() : 0;
-  };
-  context.set_telemetry_consent = [this](uint32_t value) {
-    if (frontend_object_ != nullptr) frontend_object_->usage_reporter().set_consent(value);
-  };
-  context.restart = [this] {
-    if (frontend_.quit) frontend_.quit(true, false);
-  };
-  context.quit = [this] {
-    if (frontend_.quit) frontend_.quit(false, false);
-  };
-  context.show_address_book = [this] {
-    if (desktop_) desktop_->show_address_book();
-  };
-  context.close_address_book = [this] {
-    if (desktop_) desktop_->close_address_book();
-  };
-  // Posted: the settings window may be what asks.
-  context.reset_settings_window = [this] {
-    QTimer::singleShot(0, qApp, [this] {
-      if (desktop_) desktop_->reset_settings_window();
-    });
-  };
-  if (!runs_installed_copy() && client_config_t(settings).allows(client_feature_t::install)) {
-    context.open_install = [this] {
-      if (desktop_) desktop_->open_install();
-    };
-  }
-  context.report = [this](const char* event, const char* detail) {
-    if (frontend_object_ == nullptr) return;
-    frontend_object_->usage_reporter().report({3, 2}, event, detail);
-  };
-  return context;
-}
-
-app::i_ui_texts_t& window_host_t::texts(config::config_provider_t* settings) {
-  if (!texts_) {
-    if (settings != nullptr) {
-      texts_ = std::make_unique<app::ui_texts_t>(*settings, base::string_t());
-    } else {
-      texts_ = std::make_unique<key_texts_t>();
-    }
-  }
-  return *texts_;
+  if (link_.shell) link_.shell->open_from_outside(text);
 }
 
 std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
     const app::outgoing_session_config_t& config) {
-  if (settings_ == nullptr) settings_ = config.settings;
-  panel_context_t context{&queue_,    &main_loop_,     &texts(config.settings),
-                          &activity_, config.settings, &requests_};
+  if (link_.settings == nullptr) link_.settings = config.settings;
+  panel_context_t context{&link_.queue, &main_loop_,     &link_.texts(config.settings),
+                          &activity_,   config.settings, &requests_};
   // The session asked for beside a busy window gets its own.
   if (own_window_for_ && own_window_for_->first == config.typed_address.c_str() &&
       own_window_for_->second == config.feature_flags)
@@ -1157,39 +929,8 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
   std::optional<base::string_t> password;
   if (config.has_password) password = config.password;
   auto made = std::make_unique<frontend_window_t>(context, window, password);
-  session_chat_window_t& chat = made->chat();
-  const std::string address = config.typed_address.c_str();
-  chat.set_peer_line_handler([this, &chat, address](const QString& text) {
-    chat_line_arrived(address, chat.object().user_name(), text);
-  });
-  chat.set_shown_handler([this, address] { chat_seen(address); });
-  // Its unread lines go with it; a notification stays until it is read.
-  chat.set_gone_handler([this, address] {
-    unread_chats_.erase(address);
-    if (desktop_) desktop_->tray().set_badge(!unread_chats_.empty());
-  });
+  chats_.watch(made->chat(), config.typed_address.c_str());
   return made;
-}
-
-void window_host_t::chat_line_arrived(const std::string& address, const QString& user,
-                                      const QString& text) {
-  ++unread_chats_[address];
-  if (!desktop_) return;
-  desktop_->notifications().show_chat_message(QString::fromStdString(address), user, text);
-  desktop_->tray().set_badge(true);
-}
-
-void window_host_t::chat_seen(const std::string& address) {
-  if (unread_chats_.erase(address) == 0) return;
-  if (!desktop_) return;
-  desktop_->notifications().remove_chat_notification(QString::fromStdString(address));
-  desktop_->tray().set_badge(!unread_chats_.empty());
-}
-
-int window_host_t::unread_chat_lines() const {
-  int lines = 0;
-  for (const auto& [address, count] : unread_chats_) lines += count;
-  return lines;
 }
 
 std::unique_ptr<app::i_window_host_t> make_window_host(

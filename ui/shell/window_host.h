@@ -35,10 +35,13 @@
 #include "ui/session/panel/session_activity.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/panel_controller.h"
+#include "ui/shell/chat_notices.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/shell/frontend_link.h"
 #include "ui/shell/frontend_menu.h"
 #include "ui/shell/frontend_requests.h"
 #include "ui/shell/own_desk_host.h"
+#include "ui/shell/settings_opener.h"
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/lazy_toolbar.h"
 #include "ui/widgets/main_queue_pump.h"
@@ -67,7 +70,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // last.
   void use_settings(config::config_provider_t* settings) override;
   void use_frontend(app::frontend_t* frontend) override;
-  void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
+  void use_frontend_actions(frontend_actions_t actions) override {
+    link_.actions = std::move(actions);
+  }
   void open_from_outside(const std::string& text) override;
   void relay_changed() override;
   // The tiles fetch the discovered machines again.
@@ -111,36 +116,28 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The menu bar every window shows and the toolbars' menus.
   frontend_menu_t& menu();
   // Where web pages open (tests); null: the desktop's browser.
-  void set_url_opener(std::function<void(const QUrl&)> open) { open_url_ = std::move(open); }
+  void set_url_opener(std::function<void(const QUrl&)> open) { link_.open_url = std::move(open); }
   // The tray and the start-up reminder while the settings last; null before.
-  desktop_shell_t* desktop() { return desktop_.get(); }
-  // The peers' chat lines that came while their chat was not in front and
-  // have not been seen since, by the address of their window.
-  int unread_chat_lines() const;
+  desktop_shell_t* desktop() { return link_.shell.get(); }
+  // The peers' chat lines that came while their chat was not in front.
+  chat_notices_t& chats() { return chats_; }
 
  private:
   // Main thread.
   std::unique_ptr<app::i_frontend_window_t> make_window(
       const app::outgoing_session_config_t& config);
-  app::i_ui_texts_t& texts(config::config_provider_t* settings);
-  // What the settings and About windows take from this frontend.
-  settings_context_t settings_context(config::config_provider_t* settings);
   // The keyboard grab of every session window: the active one holds it.
   void grab_keyboard(bool on);
   // A new window's toolbars and its connection panel.
   void furnish(window_controller_t& window);
   // The menu bar's item set and session for what the active window shows.
   void follow_window(window_controller_t& window);
-  void ask_for_account();
   // A window with the connection panel; `focus` gives its address field
   // the keyboard.
   void open_connection_window(bool focus);
   // The active window's address field, or a new window's when the active
   // one shows a session.
   void focus_address_field();
-  // The support page in the desktop's browser, https only.
-  void open_help_page();
-  void open_system_permissions();
   // The tunnel dialog of a tile's peer, without a session.
   void open_tunnels(const address_data_t& item, QWidget* parent);
   // The tiles view in `panel`'s tiles place, once there is a model.
@@ -153,13 +150,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // every support-queue window goes without it.
   void use_support_queue(app::frontend_t* frontend);
   bool support_queue_env(sq_env_t& env);
-  // A peer's chat line while its chat is not in front: a notification, and
-  // the tray's badge; seeing that chat takes both away.
-  void chat_line_arrived(const std::string& address, const QString& user, const QString& text);
-  void chat_seen(const std::string& address);
 
   base::logger_t logger_{"windows"};
-  platform::main_queue_t& queue_;
+  frontend_link_t link_;
   int argc_ = 1;
   char name_[8] = "korvane";
   char* argv_[2] = {name_, nullptr};
@@ -191,11 +184,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The dialogs' requests through the frontend; before the windows, which
   // send them.
   frontend_requests_t requests_;
-  // The frontend's settings, else those of the first session (main
-  // thread): whether the screen stays on too.
-  config::config_provider_t* settings_ = nullptr;
   session_activity_t activity_;
-  std::unique_ptr<app::i_ui_texts_t> texts_;
   toolbar_numbers_t toolbar_numbers_;
   // The build's switches, the last once the settings are known (all off
   // before); every window keeps the one it was made with.
@@ -224,13 +213,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // carry its menus.
   std::unique_ptr<frontend_menu_t> menu_;
   std::unique_ptr<panel_controller_t> windows_;
-  frontend_actions_t frontend_;
-  std::function<void(const QUrl&)> open_url_;
-  // Main thread; null before the frontend is known.
-  app::frontend_t* frontend_object_ = nullptr;
   // Where the shell's input came from; before the shell, which asks it.
   std::unique_ptr<platform::i_input_origin_t> input_origin_;
-  std::unique_ptr<desktop_shell_t> desktop_;
   // logind's power-off and sleep notices while the shell lasts.
   std::unique_ptr<platform::i_power_notices_t> power_notices_;
   std::unique_ptr<QSocketNotifier> power_notifier_;
@@ -251,7 +235,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   std::unique_ptr<app::i_session_queue_reply_handler_t> sq_command_target_;
   // Registered with the frontend's address-book component: gone before it.
   std::unique_ptr<address_book_window_t> address_book_;
-  std::map<std::string, int> unread_chats_;
+  chat_notices_t chats_{link_};
+  settings_opener_t settings_opener_{link_, [this] { return own_desk_host(); }};
 };
 
 // DISPLAY names an X server that answers.

@@ -15,15 +15,15 @@ namespace ui {
 
 void window_host_t::open_address_book() {
   if (!address_book_) {
-    if (frontend_object_ == nullptr || settings_ == nullptr) {
+    if (link_.frontend == nullptr || link_.settings == nullptr) {
       logger_.info("No address book before the frontend and its settings are known");
       return;
     }
     address_book_context_t context;
-    context.frontend = frontend_object_;
-    context.queue = &queue_;
-    context.texts = &texts(settings_);
-    context.settings = settings_;
+    context.frontend = link_.frontend;
+    context.queue = &link_.queue;
+    context.texts = &link_.texts(link_.settings);
+    context.settings = link_.settings;
     context.recordings_folder = QString::fromUtf8(app::data_locations::recordings_dir().c_str());
     details_hooks_t& hooks = context.hooks;
     hooks.open_session = [this](const QString& address, int session_type) {
@@ -31,10 +31,10 @@ void window_host_t::open_address_book() {
       activate_or_connect(address, session_type);
     };
     hooks.report_usage = [this](const char* detail) {
-      if (frontend_object_ != nullptr)
-        frontend_object_->usage_reporter().report({3, 1}, "addressbook", detail);
+      if (link_.frontend != nullptr)
+        link_.frontend->usage_reporter().report({3, 1}, "addressbook", detail);
     };
-    config::config_provider_t* settings = settings_;
+    config::config_provider_t* settings = link_.settings;
     hooks.chat_history_path = [settings](std::uint32_t client_id) {
       return chat_history_path(settings, client_id);
     };
@@ -44,7 +44,7 @@ void window_host_t::open_address_book() {
     };
     // A recording plays in this program, as the session player plays it.
     hooks.play_recording = [this](const QString& path) {
-      if (desktop_) desktop_->play_recording(path);
+      if (link_.shell) link_.shell->play_recording(path);
     };
     hooks.open_file = open_file;
     hooks.reveal_file = [open_file](const QString& path) {
@@ -70,7 +70,7 @@ void window_host_t::open_address_book() {
     address_book_->setWindowFlag(Qt::Window);
     address_book_->resize(900, 650);
   }
-  if (frontend_.report_usage) frontend_.report_usage("address_book_panel");
+  link_.report_usage("address_book_panel");
   logger_.info("The address book window shows");
   show_placed(*address_book_);
   address_book_->raise();

@@ -1011,7 +1011,7 @@ TEST_F(window_host_test, a_peer_chat_line_out_of_sight_notifies_and_its_click_op
 
   chatting.peer_says("are you there?");
   chatting.peer_says("hello?");
-  ASSERT_TRUE(run_until([&] { return host.unread_chat_lines() == 2; }));
+  ASSERT_TRUE(run_until([&] { return host.chats().unread_chat_lines() == 2; }));
   ASSERT_FALSE(notifications.delivered().empty());
   EXPECT_EQ(notifications.delivered().back(), id);
   EXPECT_TRUE(host.desktop()->tray().badge());
@@ -1020,7 +1020,7 @@ TEST_F(window_host_test, a_peer_chat_line_out_of_sight_notifies_and_its_click_op
   // and the badge go.
   emit host.desktop()->tray().icon().messageClicked();
   EXPECT_TRUE(run_until([&] { return chat_window.view().isVisible(); }));
-  EXPECT_TRUE(run_until([&] { return host.unread_chat_lines() == 0; }));
+  EXPECT_TRUE(run_until([&] { return host.chats().unread_chat_lines() == 0; }));
   EXPECT_TRUE(notifications.delivered().empty());
   EXPECT_FALSE(host.desktop()->tray().badge());
   // A line while the chat is in front tells nobody else.
@@ -1028,7 +1028,7 @@ TEST_F(window_host_test, a_peer_chat_line_out_of_sight_notifies_and_its_click_op
   if (run_until([&] { return chat_window.view().isActiveWindow(); })) {
     chatting.peer_says("there you are");
     EXPECT_TRUE(run_until([&] { return chat_window.view().table()->lines().size() == 3; }));
-    EXPECT_EQ(host.unread_chat_lines(), 0);
+    EXPECT_EQ(host.chats().unread_chat_lines(), 0);
     EXPECT_TRUE(notifications.delivered().empty());
   }
   EXPECT_TRUE(chatting.end());
@@ -1045,7 +1045,7 @@ TEST_F(window_host_test, the_badge_goes_with_the_last_session_whose_chat_was_unr
   ASSERT_TRUE(run_until([&] { return host.desktop()->tray().badge(); }));
   EXPECT_TRUE(chatting.end());
   EXPECT_FALSE(host.desktop()->tray().badge());
-  EXPECT_EQ(host.unread_chat_lines(), 0);
+  EXPECT_EQ(host.chats().unread_chat_lines(), 0);
   host.desktop()->notifications().clear_chat_notifications();
   host.use_settings(nullptr);
 }
