@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 
 #include "app/frontend/frontend.h"
+#include "app/platform/command_runner.h"
+#include "app/platform/external_commands.h"
 #include "config/i18n/ui_language.h"
 
 namespace ui {
@@ -22,6 +24,13 @@ class key_texts_t final : public app::i_ui_texts_t {
 };
 
 }  // namespace
+
+void start_program(const QStringList& arguments) {
+  app::command_argv_t argv;
+  for (const QString& argument : arguments) argv.push_back(argument.toStdString());
+  const auto runner = app::make_process_command_runner();
+  app::external_commands_t(*runner).relaunch(argv);
+}
 
 bool setting_on(config::config_provider_t* settings, const char* key) {
   if (settings == nullptr) return false;

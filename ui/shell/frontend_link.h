@@ -3,6 +3,7 @@
 // becomes known: its object and actions, its settings and their texts, the
 // desktop shell made with them, and where web pages open. Main thread.
 
+#include <QStringList>
 #include <QUrl>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,9 @@
 #include "ui/shell/desktop_shell.h"
 
 namespace ui {
+
+// Starts this program with `arguments` beside this process.
+void start_program(const QStringList& arguments);
 
 // The setting is "1" or "true"; off without settings.
 bool setting_on(config::config_provider_t* settings, const char* key);

@@ -29,8 +29,6 @@
 #include "config/store/derived_settings.h"
 #include "netservices/tunnel/startup_script_settings.h"
 #include "netservices/tunnel/tcp_tunnel_rules.h"
-#include "ui/accept/queue/sq_bridges.h"
-#include "ui/accept/queue/sq_ui_hook.h"
 #include "ui/files/file_manager_window.h"
 #include "ui/main/connection_panel.h"
 #include "ui/main/tiles/tiles_view.h"
@@ -498,7 +496,7 @@ own_desk_host_t* window_host_t::own_desk_host() {
   env.relay_state = [this] { return link_.relay_state(); };
   env.report_usage = [this](const char* event) { link_.report_usage(event); };
   env.open_url = [this](const QUrl& url) { return link_.open_page(url); };
-  env.request_support = [this] { request_support(); };
+  env.request_support = [this] { support_queue_.request_support(); };
   env.open_install = [this] {
     if (link_.shell) link_.shell->open_install();
   };
@@ -534,7 +532,7 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
   if (frontend != link_.frontend && own_desks_) own_desks_->close_alias_panel();
   link_.frontend = frontend;
   account_source_.store(frontend);
-  use_support_queue(frontend);
+  support_queue_.use(frontend);
   if (frontend != nullptr) {
     // The windows showed before the account service was known: a login the
     // settings require is asked for now, on the main thread.
@@ -686,12 +684,7 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     shell.play = [this](const QString& path) {
       if (link_.actions.play) link_.actions.play(path.toStdString());
     };
-    shell.start_mode = [](const QStringList& arguments) {
-      app::command_argv_t argv;
-      for (const QString& argument : arguments) argv.push_back(argument.toStdString());
-      const auto runner = app::make_process_command_runner();
-      app::external_commands_t(*runner).relaunch(argv);
-    };
+    shell.start_mode = start_program;
     shell.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     shell.carry_consent = [this](bool consent) {
       if (link_.actions.carry_consent) link_.actions.carry_consent(consent);
@@ -708,8 +701,8 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     if (!input_origin_) input_origin_ = platform::make_x11_input_origin();
     shell.input_origin = input_origin_.get();
     shell.support_queue_mode = link_.actions.support_queue_mode;
-    shell.open_support_queue = [this] { open_support_queue(); };
-    shell.request_support = [this] { request_support(); };
+    shell.open_support_queue = [this] { support_queue_.open_support_queue(); };
+    shell.request_support = [this] { support_queue_.request_support(); };
     shell.open_address_book = [this] { open_address_book(); };
     // After a login the program asked for, and on a sign-out.
     shell.show_address_book = [this] { open_address_book(); };
@@ -744,166 +737,6 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
   // After the shell: an announcement at once is shown as its notification.
   windows_->watch_version(
       std::make_unique<version_watch_t>(link_.queue, settings, base::program_version(), hooks));
-}
-
-bool window_host_t::support_queue_env(sq_env_t& env) {
-  if (link_.frontend == nullptr || link_.settings == nullptr) return false;
-  env.model = link_.frontend->support_queue().model();
-  env.texts = &link_.texts(link_.settings);
-  return env.model != nullptr;
-}
-
-void window_host_t::open_wait_view(const std::string& request_id) {
-  sq_env_t env;
-  if (!app::is_support_request_id(request_id) || !support_queue_env(env)) return;
-  wait_view_ = std::make_unique<wait_view_t>(env, QString::fromStdString(request_id));
-  wait_view_->show();
-  wait_view_->raise();
-  logger_.info("The wait view shows request %s", request_id.c_str());
-}
-
-void window_host_t::use_support_queue(app::frontend_t* frontend) {
-  if (frontend == nullptr) {
-    if (sq_model_ != nullptr && (sq_command_target_ || link_.actions.support_queue_connect))
-      sq_model_->set_command_reply_target(nullptr);
-    sq_command_target_.reset();
-    if (sq_hook_ && sq_model_ != nullptr) sq_model_->withdraw_ui_hook(sq_hook_.get());
-    sq_hook_.reset();
-    sq_model_ = nullptr;
-    wait_view_.reset();
-    accept_support_.reset();
-    support_queue_.reset();
-    request_sheet_.reset();
-    return;
-  }
-  if (!sq_hook_) {
-    if (app::session_queue_frontend_t* model = frontend->support_queue().model()) {
-      auto hook = std::make_unique<sq_ui_hook_t>(
-          [this](const std::string& id) { open_wait_view(id); },
-          [this](const QString& email, const QString& text) { request_support(email, text); });
-      if (model->offer_ui_hook(hook.get())) {
-        // "--session-queue request-support": the hook is in before the
-        // model starts, so the command's sheet cannot miss it. Its command
-        // sends nothing; the sheet's request has a target of its own.
-        if (link_.actions.support_queue_request) {
-          sq_command_target_ = std::make_unique<sq_reply_bridge_t>(
-              hook.get(), [](const app::session_queue_reply_packet_t&) {});
-          model->set_command_reply_target(sq_command_target_.get());
-          model->start(false);
-          logger_.info("The request sheet opens once the support queue is up");
-        }
-        // "--session-queue connect <id>": the model's own reply handler
-        // opens the session, or the wait view through the hook, or shows
-        // the error.
-        if (link_.actions.support_queue_connect) {
-          model->set_command_reply_target(model);
-          model->start(false);
-          logger_.info("The connect runs once the support queue is up");
-        }
-        sq_hook_ = std::move(hook);
-        sq_model_ = model;
-      }
-    }
-  }
-  if (!link_.actions.support_queue_accept || accept_support_) return;
-  sq_env_t env;
-  if (!support_queue_env(env)) {
-    logger_.error("The accept-support window has no support queue to show");
-    if (link_.actions.quit) link_.actions.quit(false, false);
-    return;
-  }
-  accept_support_hooks_t hooks;
-  hooks.permissions_granted = [] {
-    platform::i_permission_probe_t& probe = platform::system_permission_probe();
-    return probe.granted(platform::permission_t::screen_recording) &&
-           probe.granted(platform::permission_t::accessibility);
-  };
-  hooks.show_permissions = [this] {
-    logger_.info("Agree waits for the screen and input permissions");
-    settings_opener_.open_system_permissions();
-  };
-  hooks.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  hooks.quit = [this](int status) {
-    logger_.info("The accept-support window ends the process (status %d)", status);
-    if (link_.actions.quit) link_.actions.quit(false, false);
-  };
-  hooks.relay_state = [this] { return link_.relay_state(); };
-  hooks.toggle_relay_status = [this](QWidget* anchor) { toggle_accept_relay_popover(anchor); };
-  hooks.close_relay_status = [this] {
-    if (accept_relay_popover_ != nullptr && accept_relay_popover_->isVisible())
-      accept_relay_popover_->hide();
-  };
-  hooks.about = [this] {
-    if (link_.shell) link_.shell->open_about();
-  };
-  hooks.help_page = [this] { settings_opener_.open_help_page(); };
-  // No disk image to eject and no mark on the program here: the support
-  // mode is left by starting the program's main window again.
-  hooks.leave_support_mode = [this] {
-    if (link_.settings == nullptr ||
-        !config::read_bool_setting(link_.settings, "tq.features.install", false) ||
-        !config::read_bool_setting(link_.settings, "tq.features.connect", false) ||
-        !link_.actions.quit)
-      return false;
-    logger_.info("Leaving the support mode: the program starts again");
-    link_.actions.quit(true, false);
-    return true;
-  };
-  accept_support_ = std::make_unique<accept_support_window_t>(env, std::move(hooks));
-  accept_support_->show();
-  accept_support_->raise();
-  accept_support_->activateWindow();
-  logger_.info("The accept-support window shows request %s", accept_support_->request_id().c_str());
-}
-
-void window_host_t::toggle_accept_relay_popover(QWidget* anchor) {
-  if (accept_support_ == nullptr) return;
-  if (accept_relay_popover_ == nullptr) {
-    relay_source_t source = link_.relay_source();
-    // The window owns it and takes it along.
-    accept_relay_popover_ =
-        new relay_popover_t(link_.texts(link_.settings), std::move(source), accept_support_.get());
-    accept_relay_popover_->setWindowFlags(Qt::Popup);
-  }
-  if (accept_relay_popover_->isVisible()) {
-    accept_relay_popover_->hide();
-    return;
-  }
-  if (link_.actions.relay_info) {
-    const app::relay_info_t now = link_.actions.relay_info();
-    accept_relay_popover_->refresh(&now);
-  }
-  accept_relay_popover_->adjustSize();
-  const QWidget* at = anchor != nullptr ? anchor : accept_support_.get();
-  accept_relay_popover_->move(at->mapToGlobal(QPoint(0, at->height())));
-  accept_relay_popover_->show();
-}
-
-void window_host_t::open_support_queue() {
-  sq_env_t env;
-  if (!support_queue_env(env)) return;
-  if (!support_queue_) support_queue_ = std::make_unique<support_queue_window_t>(env);
-  show_placed(*support_queue_);
-  support_queue_->raise();
-  support_queue_->activateWindow();
-}
-
-void window_host_t::request_support(const QString& email, const QString& text) {
-  sq_env_t env;
-  if (!support_queue_env(env)) return;
-  env.model->start(false);
-  // The accept process is this program with fixed arguments, whose id the
-  // sheet checked.
-  request_sheet_ = std::make_unique<request_sheet_t>(env, [](const QStringList& arguments) {
-    app::command_argv_t argv;
-    for (const QString& argument : arguments) argv.push_back(argument.toStdString());
-    const auto runner = app::make_process_command_runner();
-    app::external_commands_t(*runner).relaunch(argv);
-  });
-  request_sheet_->prefill(email, text);
-  request_sheet_->show();
-  request_sheet_->raise();
-  request_sheet_->activateWindow();
 }
 
 void window_host_t::open_from_outside(const std::string& text) {

@@ -24,10 +24,6 @@
 #include "platform/power/power_notices.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "session/outgoing/frontend/window_side.h"
-#include "ui/accept/queue/accept_support_window.h"
-#include "ui/accept/queue/request_sheet.h"
-#include "ui/accept/queue/support_queue_window.h"
-#include "ui/accept/queue/wait_view.h"
 #include "ui/main/addressbook/address_book_window.h"
 #include "ui/main/tiles/speed_dial_model.h"
 #include "ui/main/tiles/tiles_view.h"
@@ -42,6 +38,7 @@
 #include "ui/shell/frontend_requests.h"
 #include "ui/shell/own_desk_host.h"
 #include "ui/shell/settings_opener.h"
+#include "ui/shell/support_queue_opener.h"
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/lazy_toolbar.h"
 #include "ui/widgets/main_queue_pump.h"
@@ -89,25 +86,14 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // come forward, the active one on top.
   void reopen(bool unread);
 
-  // Main thread: the support-queue windows; null while not open.
-  void open_support_queue();
-  // The request sheet, filled with what the opener already knows.
-  void request_support(const QString& email = QString(), const QString& text = QString());
-  accept_support_window_t* accept_support_window() { return accept_support_.get(); }
+  // Main thread: the support queue's windows.
+  support_queue_opener_t& support_queue() { return support_queue_; }
   // Main thread: the own-desk panels' host; null before the first window.
   own_desk_host_t* own_desks() { return own_desks_.get(); }
-  support_queue_window_t* support_queue_window() { return support_queue_.get(); }
   // Main thread: the address-book window, made once the frontend and its
   // settings are known and kept when closed; null before it was asked for.
   void open_address_book();
   address_book_window_t* address_book_window() { return address_book_.get(); }
-  request_sheet_t* request_sheet() { return request_sheet_.get(); }
-  // The wait view of a request a connect found not ready yet (the model's
-  // request-state call); a malformed id opens nothing.
-  void open_wait_view(const std::string& request_id);
-  wait_view_t* wait_view() { return wait_view_.get(); }
-  // The relay link's popover of the accept-support window, under `anchor`.
-  void toggle_accept_relay_popover(QWidget* anchor);
 
   // Main thread.
   panel_controller_t& windows() { return *windows_; }
@@ -147,9 +133,6 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The own-desk panels' host, made with the settings.
   own_desk_host_t* own_desk_host();
   // The accept window of "--session-queue accept <id>" with the frontend;
-  // every support-queue window goes without it.
-  void use_support_queue(app::frontend_t* frontend);
-  bool support_queue_env(sq_env_t& env);
 
   base::logger_t logger_{"windows"};
   frontend_link_t link_;
@@ -221,22 +204,11 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The address and kind of the session asked for beside a busy window
   // (main thread).
   std::optional<std::pair<std::string, std::uint32_t>> own_window_for_;
-  std::unique_ptr<accept_support_window_t> accept_support_;
-  QPointer<relay_popover_t> accept_relay_popover_;
-  std::unique_ptr<support_queue_window_t> support_queue_;
-  std::unique_ptr<request_sheet_t> request_sheet_;
-  std::unique_ptr<wait_view_t> wait_view_;
-  // Installed in the model while the frontend is known; its calls come on
-  // the model's thread and reach the windows on the main thread.
-  std::unique_ptr<app::i_session_queue_ui_hook_t> sq_hook_;
-  app::session_queue_frontend_t* sq_model_ = nullptr;
-  // The pending command's reply target of "--session-queue request-support",
-  // whose command only opens the sheet; it goes with the hook.
-  std::unique_ptr<app::i_session_queue_reply_handler_t> sq_command_target_;
+  settings_opener_t settings_opener_{link_, [this] { return own_desk_host(); }};
+  support_queue_opener_t support_queue_{link_, settings_opener_};
   // Registered with the frontend's address-book component: gone before it.
   std::unique_ptr<address_book_window_t> address_book_;
   chat_notices_t chats_{link_};
-  settings_opener_t settings_opener_{link_, [this] { return own_desk_host(); }};
 };
 
 // DISPLAY names an X server that answers.

@@ -47,6 +47,8 @@
 #include "platform/xvfb_test_util.h"
 #include "supportqueue/queue_component.h"
 #include "supportqueue/queue_frontend.h"
+#include "ui/accept/queue/request_sheet.h"
+#include "ui/accept/queue/wait_view.h"
 #include "ui/main/addressbook/address_book_window.h"
 #include "ui/main/addressbook/roster_requests_test_util.h"
 #include "ui/main/alias_panel.h"
@@ -1566,12 +1568,14 @@ TEST_F(window_host_request_mode_test, the_sheet_opens_with_the_commands_text_onc
   host.use_frontend(frontend_.get());
   // The hook is in and the model starts: its init reaches the service.
   ASSERT_TRUE(run_until([&] { return !commands(0).empty(); }));
-  EXPECT_EQ(host.request_sheet(), nullptr);
+  EXPECT_EQ(host.support_queue().request_sheet(), nullptr);
   ASSERT_TRUE(service_->send(
       app::session_queue_update_packet_t(app::session_queue_update_packet_t::ready)));
-  ASSERT_TRUE(run_until(
-      [&] { return host.request_sheet() != nullptr && host.request_sheet()->isVisible(); }));
-  ui::request_sheet_t* sheet = host.request_sheet();
+  ASSERT_TRUE(run_until([&] {
+    return host.support_queue().request_sheet() != nullptr &&
+           host.support_queue().request_sheet()->isVisible();
+  }));
+  ui::request_sheet_t* sheet = host.support_queue().request_sheet();
   EXPECT_EQ(sheet->email_field()->text(), "ann@example.org");
   EXPECT_EQ(sheet->comment_field()->toPlainText(), "the printer is stuck");
 
@@ -1584,9 +1588,9 @@ TEST_F(window_host_request_mode_test, the_sheet_opens_with_the_commands_text_onc
   ASSERT_TRUE(service_->send(
       app::session_queue_update_packet_t(app::session_queue_update_packet_t::ready)));
   for (int i = 0; i < 25; ++i) host.run_for(20000);
-  EXPECT_EQ(host.request_sheet(), sheet);
+  EXPECT_EQ(host.support_queue().request_sheet(), sheet);
   host.use_frontend(nullptr);
-  EXPECT_EQ(host.request_sheet(), nullptr);
+  EXPECT_EQ(host.support_queue().request_sheet(), nullptr);
 }
 
 TEST_F(window_host_address_book_test, the_panels_and_the_session_toolbars_buttons_open_it) {
@@ -1797,9 +1801,11 @@ TEST_F(window_host_request_mode_test,
   waiting.result = app::sq_not_ready;
   waiting.text = "BCDFGH";
   ASSERT_TRUE(service_->send(waiting));
-  ASSERT_TRUE(
-      run_until([&] { return host.wait_view() != nullptr && host.wait_view()->isVisible(); }));
-  ui::wait_view_t* view = host.wait_view();
+  ASSERT_TRUE(run_until([&] {
+    return host.support_queue().wait_view() != nullptr &&
+           host.support_queue().wait_view()->isVisible();
+  }));
+  ui::wait_view_t* view = host.support_queue().wait_view();
   EXPECT_TRUE(view->connect_button()->isHidden());
   update_t agreed(update_t::requests_changed);
   app::session_request_t record;
@@ -1835,11 +1841,11 @@ TEST_F(window_host_request_mode_test,
     return false;
   };
   EXPECT_TRUE(run_until(error_heard));
-  EXPECT_EQ(host.wait_view(), view);
+  EXPECT_EQ(host.support_queue().wait_view(), view);
   for (const std::string& line : frontend_->heard.lines())
     EXPECT_EQ(line.find("request=RSTVWX"), std::string::npos) << line;
   host.use_frontend(nullptr);
-  EXPECT_EQ(host.wait_view(), nullptr);
+  EXPECT_EQ(host.support_queue().wait_view(), nullptr);
 }
 
 // The frontend's message boxes come from its threads; the host shows the
