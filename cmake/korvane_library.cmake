@@ -3,7 +3,8 @@
 # (tests excluded) and, when tests are on, the binary NAME_test from the
 # *_test.cpp files beside the code. EXCLUDE names subdirectories that are
 # libraries of their own. QT marks a library of ui/ (Qt compiles its users
-# position-independent, so its precompiled headers are its own).
+# position-independent, so its precompiled headers are its own; moc reads
+# its headers).
 
 # The standard headers most files include, precompiled once per target
 # (KORVANE_PCH): parsing them again in every file was about a third of the
@@ -71,6 +72,10 @@ function(korvane_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${arg_DEPS})
     korvane_shared_precompile(${name} ${pch_prefix}_library_pch LIBS ${pch_libs})
+    # The windows' own signals: moc reads the headers beside the sources.
+    if(arg_QT)
+      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

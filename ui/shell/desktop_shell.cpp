@@ -65,32 +65,30 @@ permission_reminder_inputs_t startup_reminder_inputs(config::config_provider_t* 
 namespace {
 
 // `guard` ends the delayed chat with the shell.
-notification_actions_t notification_actions(const desktop_shell_hooks_t& hooks,
-                                            app::i_ui_texts_t& texts, QObject* guard) {
+notification_actions_t notification_actions(desktop_shell_t& shell, app::i_ui_texts_t& texts,
+                                            QObject* guard) {
   notification_actions_t actions;
-  actions.open_download_page = [&hooks, &texts] {
+  actions.open_download_page = [&shell, &texts] {
     const QUrl page = ui_link(texts, "tq.connect.install.href");
     logger().info("The download page is asked for");
-    if (hooks.open_url && page.isValid()) hooks.open_url(page);
+    if (page.isValid()) emit shell.url_asked(page);
   };
-  actions.open_chat = [&hooks, guard](const QString& address) {
-    if (!hooks.open_chat) return;
+  actions.open_chat = [&shell, guard](const QString& address) {
     // The click's own window activation settles first.
-    QTimer::singleShot(chat_show_delay_ms, guard, [&hooks, address] {
-      if (!hooks.open_chat(address))
-        logger().info("No session window for the clicked chat of %s", address.toUtf8().constData());
-    });
+    QTimer::singleShot(chat_show_delay_ms, guard,
+                       [&shell, address] { emit shell.chat_asked(address); });
   };
   return actions;
 }
 
-open_prompt_hooks_t prompt_hooks(const desktop_shell_hooks_t& hooks,
-                                 config::config_provider_t* settings,
+open_prompt_hooks_t prompt_hooks(desktop_shell_t& shell, config::config_provider_t* settings,
                                  std::function<bool(const std::string&)> account_link) {
   open_prompt_hooks_t prompt;
   prompt.account_link = std::move(account_link);
-  prompt.connect = hooks.connect;
-  prompt.start_mode = hooks.start_mode;
+  prompt.connect = [&shell](const QString& address, int session_type) {
+    emit shell.session_asked(address, session_type);
+  };
+  prompt.start_mode = [&shell](const QStringList& arguments) { emit shell.start_asked(arguments); };
   prompt.outgoing_allowed =
       client_config_t(settings).allows(client_feature_t::outgoing_connections);
   return prompt;
@@ -134,10 +132,10 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
       hooks_(std::move(hooks)),
       tray_(texts, QImage()),
       notifications_(texts, tray_, notification_role_t::frontend,
-                     notification_actions(hooks_, texts, &tray_.menu())),
+                     notification_actions(*this, texts, &tray_.menu())),
       prompt_(
           texts,
-          prompt_hooks(hooks_, settings,
+          prompt_hooks(*this, settings,
                        [this](const std::string& link) {
                          const QString text = QString::fromStdString(link);
                          if (account_window_ && account_window_->page()->complete_web_login(text)) {
@@ -167,25 +165,13 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
   QObject::connect(&app_menu_, &QMenu::aboutToShow, &app_menu_, [this] { reload_app_menu(); });
   tray_.set_app_menu(&app_menu_);
   tray_.message_clicked = [this] { notifications_.clicked(); };
-  tray_.clicked = [this] {
-    if (hooks_.reopen) hooks_.reopen(tray_.badge());
-  };
-  // The choice made in the install view before this start, once.
-  if (has_ui_default(settings, consent_on_update_key)) {
-    const bool consent = read_ui_default(settings, consent_on_update_key);
-    remove_ui_default(settings, consent_on_update_key);
-    logger().info("The install view's usage-reporting choice (%s) is applied",
-                  consent ? "on" : "off");
-    if (hooks_.carry_consent) hooks_.carry_consent(consent);
-  }
+  tray_.clicked = [this] { emit reopen_asked(tray_.badge()); };
   // Without outgoing sessions the new-connection item only brings the
   // windows forward (or opens the first when none shows).
   if (client_config_t(settings).allows(client_feature_t::outgoing_connections)) {
     tray_.new_connection_window = [this] { show_new_connection(); };
   } else {
-    tray_.new_connection_window = [this] {
-      if (hooks_.reopen) hooks_.reopen(false);
-    };
+    tray_.new_connection_window = [this] { emit reopen_asked(false); };
   }
   logger().info("Tray icon shown with %d menu entries",
                 static_cast<int>(tray_.menu().actions().size()));
@@ -212,9 +198,18 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
 
 desktop_shell_t::~desktop_shell_t() { tray_.set_app_menu(nullptr); }
 
+void desktop_shell_t::carry_consent() {
+  if (!has_ui_default(settings_, consent_on_update_key)) return;
+  const bool consent = read_ui_default(settings_, consent_on_update_key);
+  remove_ui_default(settings_, consent_on_update_key);
+  logger().info("The install view's usage-reporting choice (%s) is applied",
+                consent ? "on" : "off");
+  emit consent_carried(consent);
+}
+
 permissions_window_hooks_t desktop_shell_t::permissions_hooks() {
   permissions_window_hooks_t window_hooks;
-  window_hooks.open_url = hooks_.open_url;
+  window_hooks.open_url = [this](const QUrl& url) { emit url_asked(url); };
   // The window has left its mark for the next start; this one ends and
   // starts the program again.
   window_hooks.restart = [this] {
@@ -254,9 +249,12 @@ void desktop_shell_t::reload_app_menu() {
   };
   actions.settings = [this] { open_settings(); };
   actions.about = [this] { open_about(); };
-  actions.support_queue = hooks_.open_support_queue;
-  actions.request_support = hooks_.request_support;
-  actions.address_book = hooks_.open_address_book;
+  if (listened(&desktop_shell_t::support_queue_asked))
+    actions.support_queue = [this] { emit support_queue_asked(); };
+  if (listened(&desktop_shell_t::support_asked))
+    actions.request_support = [this] { emit support_asked(); };
+  if (listened(&desktop_shell_t::address_book_asked))
+    actions.address_book = [this] { emit address_book_asked(); };
   actions.recordings = [this] { open_session_player(); };
   actions.quit = [this] {
     logger().info("Quit from the application menu");
@@ -326,21 +324,17 @@ void desktop_shell_t::reset_settings_window() {
   if (shown) open_settings();
 }
 
-void desktop_shell_t::open_install() {
-  if (hooks_.start_mode) hooks_.start_mode({QStringLiteral("--installer")});
-}
+void desktop_shell_t::open_install() { emit start_asked({QStringLiteral("--installer")}); }
 
 void desktop_shell_t::show_address_book() {
-  if (!hooks_.show_address_book) {
+  if (!listened(&desktop_shell_t::show_address_book_asked)) {
     logger().info("The address book is asked for: there is no address-book window");
     return;
   }
-  hooks_.show_address_book();
+  emit show_address_book_asked();
 }
 
-void desktop_shell_t::close_address_book() {
-  if (hooks_.close_address_book) hooks_.close_address_book();
-}
+void desktop_shell_t::close_address_book() { emit close_address_book_asked(); }
 
 void desktop_shell_t::open_about() {
   if (!hooks_.settings_context) return;
@@ -404,7 +398,7 @@ void desktop_shell_t::ask_before_remote_quit(bool relaunch, const quit_request_t
 void desktop_shell_t::finish_quit(bool relaunch, const quit_request_t& request) {
   const bool again = relaunches(relaunch, request);
   if (relaunch && !again) logger().info("No relaunch: the desktop is logging out");
-  if (hooks_.quit) hooks_.quit(again, request.logout);
+  emit quit_asked(again, request.logout);
 }
 
 void desktop_shell_t::power_notice(platform::power_notice_t notice) {
@@ -432,7 +426,7 @@ void desktop_shell_t::show_new_connection() {
   if (!new_connection_) {
     new_connection_ = std::make_unique<new_connection_window_t>(texts_, [this](const QString& to) {
       logger().info("A new connection to %s asked for", to.toUtf8().constData());
-      if (hooks_.connect) hooks_.connect(to, app::session_type_desktop);
+      emit session_asked(to, app::session_type_desktop);
     });
   }
   show_placed(*new_connection_);
@@ -458,7 +452,7 @@ void desktop_shell_t::take_handed_request() {
 
 void desktop_shell_t::play_recording(const QString& path) {
   logger().info("A recording is to play");
-  if (hooks_.play) hooks_.play(path);
+  emit play_asked(path);
 }
 
 void desktop_shell_t::open_session_player() {

@@ -8,9 +8,12 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QMetaMethod>
+#include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,21 +52,9 @@ backup_outcome_t back_up_frontend_settings();
 // installed executable, the build's switches allow incoming sessions.
 permission_reminder_inputs_t startup_reminder_inputs(config::config_provider_t* settings);
 
-// What the shell asks of the frontend and of the system.
+// What the shell reads of the frontend and of the system; what it asks for
+// it emits as signals.
 struct desktop_shell_hooks_t {
-  // Opens a session the user asked for.
-  std::function<void(const QString& address, int session_type)> connect;
-  // Ends the frontend; with `relaunch` the program starts again afterwards,
-  // `logout`: the quit belongs to the desktop's logout.
-  std::function<void(bool relaunch, bool logout)> quit;
-  // Starts the program with these arguments beside this process.
-  std::function<void(const QStringList& arguments)> start_mode;
-  // Plays a session recording in a window.
-  std::function<void(const QString& path)> play;
-  // Opens a link outside the program.
-  std::function<void(const QUrl&)> open_url;
-  // Hands the install view's usage-reporting choice to the frontend.
-  std::function<void(bool consent)> carry_consent;
   // Where a second start hands its links over; empty: nobody can.
   std::string handoff_path;
   // The running copy is the installed one (for the application menu).
@@ -81,20 +72,6 @@ struct desktop_shell_hooks_t {
   platform::i_input_origin_t* input_origin = nullptr;
   // The support-queue mode's window, whose quit never asks.
   bool support_queue_mode = false;
-  // The support-queue window and the request sheet; empty: no menu items.
-  std::function<void()> open_support_queue;
-  std::function<void()> request_support;
-  // Brings the session window opened for `address` forward with its chat;
-  // false when there is no such window.
-  std::function<bool(const QString& address)> open_chat;
-  // The tray icon was clicked; `unread` while the badge shows.
-  std::function<void(bool unread)> reopen;
-  // The address book's window, shown after a login the program asked for
-  // and closed after a sign-out; null: there is none to show.
-  std::function<void()> show_address_book;
-  std::function<void()> close_address_book;
-  // The address-book window; empty: its menu item opens nothing.
-  std::function<void()> open_address_book;
 };
 
 // What the settings window opens on besides its default page.
@@ -103,7 +80,9 @@ enum class settings_opening_t { plain = 0, change_password = -1, telemetry = 2 }
 // A clicked chat notification shows its chat this long after the click.
 inline constexpr int chat_show_delay_ms = 100;
 
-class desktop_shell_t {
+class desktop_shell_t : public QObject {
+  Q_OBJECT
+
  public:
   // `texts`, `settings` and `probe` outlive the shell.
   desktop_shell_t(app::i_ui_texts_t& texts, config::config_provider_t* settings,
@@ -156,6 +135,10 @@ class desktop_shell_t {
   void show_address_book();
   void close_address_book();
 
+  // The usage-reporting choice made in the install view before this start,
+  // once: its owner calls it when it listens.
+  void carry_consent();
+
   // Whether a second start can hand its links to this shell.
   bool takes_handed_requests() const { return handoff_notifier_ != nullptr; }
 
@@ -171,7 +154,40 @@ class desktop_shell_t {
   void power_notice(platform::power_notice_t notice);
   bool in_logout() const;
 
+  // What the shell asks of its owner; the menus' support-queue and
+  // address-book items show only while someone listens.
+ Q_SIGNALS:
+  // A session the user asked for.
+  void session_asked(const QString& address, int session_type);
+  // Ends the frontend; with `relaunch` the program starts again afterwards,
+  // `logout`: the quit belongs to the desktop's logout.
+  void quit_asked(bool relaunch, bool logout);
+  // The program with these arguments, beside this process.
+  void start_asked(const QStringList& arguments);
+  // A session recording to play in a window.
+  void play_asked(const QString& path);
+  // A link to open outside the program.
+  void url_asked(const QUrl& url);
+  // The install view's usage-reporting choice, for the frontend.
+  void consent_carried(bool consent);
+  // The support-queue window and the request sheet.
+  void support_queue_asked();
+  void support_asked();
+  // The session window opened for `address`, with its chat, forward.
+  void chat_asked(const QString& address);
+  // The tray icon was clicked; `unread` while the badge shows.
+  void reopen_asked(bool unread);
+  // The address book's window: from the menu; after a login the program
+  // asked for; closed after a sign-out.
+  void address_book_asked();
+  void show_address_book_asked();
+  void close_address_book_asked();
+
  private:
+  template <typename signal_t>
+  bool listened(signal_t signal) const {
+    return isSignalConnected(QMetaMethod::fromSignal(signal));
+  }
   void show_new_connection();
   void quit(bool relaunch);
   void finish_quit(bool relaunch, const quit_request_t& request);

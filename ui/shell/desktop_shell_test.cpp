@@ -143,19 +143,23 @@ TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_
   std::vector<bool> quits;
   std::vector<QUrl> opened;
   ui::desktop_shell_hooks_t hooks;
-  hooks.connect = [&](const QString& address, int type) {
-    connected.push_back(address.toStdString() + "/" + std::to_string(type));
-  };
-  hooks.quit = [&](bool relaunch, bool) { quits.push_back(relaunch); };
-  hooks.open_url = [&](const QUrl& url) { opened.push_back(url); };
   std::vector<std::string> played;
-  hooks.play = [&](const QString& path) { played.push_back(path.toStdString()); };
   hooks.handoff_path = dir.path() + "/open";
   ui::permission_reminder_inputs_t inputs;
   inputs.installed = true;
   inputs.incoming_allowed = true;
   probe.screen = false;
   ui::desktop_shell_t shell(texts, &settings, probe, inputs, hooks);
+  QObject::connect(&shell, &ui::desktop_shell_t::session_asked,
+                   [&](const QString& address, int type) {
+                     connected.push_back(address.toStdString() + "/" + std::to_string(type));
+                   });
+  QObject::connect(&shell, &ui::desktop_shell_t::quit_asked,
+                   [&](bool relaunch, bool) { quits.push_back(relaunch); });
+  QObject::connect(&shell, &ui::desktop_shell_t::url_asked,
+                   [&](const QUrl& url) { opened.push_back(url); });
+  QObject::connect(&shell, &ui::desktop_shell_t::play_asked,
+                   [&](const QString& path) { played.push_back(path.toStdString()); });
   ASSERT_TRUE(shell.takes_handed_requests());
 
   // The tray's first item opens the window where an address is typed.
@@ -271,13 +275,13 @@ TEST_F(desktop_shell_test, a_remote_users_quit_asks_first_and_a_local_one_does_n
     std::vector<bool> quits;
     std::vector<bool> logouts;
     ui::desktop_shell_hooks_t hooks;
-    hooks.quit = [&](bool relaunch, bool logout) {
-      quits.push_back(relaunch);
-      logouts.push_back(logout);
-    };
     hooks.input_origin = &origin;
     hooks.support_queue_mode = c.support_queue;
     ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+    QObject::connect(&shell, &ui::desktop_shell_t::quit_asked, [&](bool relaunch, bool logout) {
+      quits.push_back(relaunch);
+      logouts.push_back(logout);
+    });
     if (c.logout) shell.power_notice(platform::power_notice_t::shutdown);
     QAction* quit = shell.app_menu().findChild<QAction*>("tq.menu.osx_quit");
     ASSERT_NE(quit, nullptr);
@@ -419,9 +423,9 @@ TEST_F(desktop_shell_test, a_settings_window_made_anew_shows_again_if_it_showed)
 TEST_F(desktop_shell_test, without_outgoing_sessions_the_new_window_item_only_brings_windows_back) {
   ASSERT_TRUE(settings.set(config::config_location_user, "tq.features.connect", "false"));
   std::vector<bool> reopened;
-  ui::desktop_shell_hooks_t hooks;
-  hooks.reopen = [&](bool unread) { reopened.push_back(unread); };
-  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  ui::desktop_shell_t shell(texts, &settings, probe, {});
+  QObject::connect(&shell, &ui::desktop_shell_t::reopen_asked,
+                   [&](bool unread) { reopened.push_back(unread); });
   shell.tray().menu().actions().value(0)->trigger();
   EXPECT_EQ(shell.new_connection(), nullptr);
   EXPECT_EQ(reopened, std::vector<bool>{false});
@@ -433,12 +437,9 @@ TEST_F(desktop_shell_test, without_outgoing_sessions_the_new_window_item_only_br
 
 TEST_F(desktop_shell_test, a_clicked_chat_notification_opens_that_chat_a_moment_later) {
   std::vector<QString> chats;
-  ui::desktop_shell_hooks_t hooks;
-  hooks.open_chat = [&](const QString& address) {
-    chats.push_back(address);
-    return address == "123456789";
-  };
-  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  ui::desktop_shell_t shell(texts, &settings, probe, {});
+  QObject::connect(&shell, &ui::desktop_shell_t::chat_asked,
+                   [&](const QString& address) { chats.push_back(address); });
   shell.notifications().show_chat_message("123456789", "Ann", "hello");
   emit shell.tray().icon().messageClicked();
   EXPECT_TRUE(chats.empty());  // after the click's own activation
@@ -479,12 +480,37 @@ TEST_F(desktop_shell_test, the_menu_follows_the_service_kind_and_a_pending_login
   EXPECT_TRUE(shows("tq.menu.settings_mac"));
 }
 
+// The support queue's items have somebody to open their windows only while
+// the shell's owner listens.
+TEST_F(desktop_shell_test, the_support_queue_items_show_while_someone_listens) {
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.features.session_queue", "true"));
+  ui::desktop_shell_t shell(texts, &settings, probe, {});
+  auto item = [&](const char* key) {
+    shell.reload_app_menu();
+    return shell.app_menu().findChild<QAction*>(QString::fromLatin1(key));
+  };
+  for (const char* key : {"tq.menu.session_queue", "tq.menu.request_support"}) {
+    ASSERT_NE(item(key), nullptr);
+    EXPECT_FALSE(item(key)->isVisible()) << key;
+  }
+  std::vector<std::string> asked;
+  QObject::connect(&shell, &ui::desktop_shell_t::support_queue_asked,
+                   [&] { asked.push_back("queue"); });
+  QObject::connect(&shell, &ui::desktop_shell_t::support_asked,
+                   [&] { asked.push_back("support"); });
+  ASSERT_TRUE(item("tq.menu.session_queue")->isVisible());
+  item("tq.menu.session_queue")->trigger();
+  ASSERT_TRUE(item("tq.menu.request_support")->isVisible());
+  item("tq.menu.request_support")->trigger();
+  EXPECT_EQ(asked, (std::vector<std::string>{"queue", "support"}));
+}
+
 TEST_F(desktop_shell_test, notifications_are_the_trays_messages_and_answer_their_clicks) {
   std::vector<QUrl> opened;
-  ui::desktop_shell_hooks_t hooks;
-  hooks.open_url = [&](const QUrl& url) { opened.push_back(url); };
   linked_texts_t linked;
-  ui::desktop_shell_t shell(linked, &settings, probe, {}, hooks);
+  ui::desktop_shell_t shell(linked, &settings, probe, {});
+  QObject::connect(&shell, &ui::desktop_shell_t::url_asked,
+                   [&](const QUrl& url) { opened.push_back(url); });
   EXPECT_FALSE(shell.takes_handed_requests());  // no path: nobody hands over
   shell.notifications().show_new_version("9.1.0");
   ASSERT_EQ(shell.notifications().delivered().size(), 1u);
@@ -500,14 +526,18 @@ TEST_F(desktop_shell_test, notifications_are_the_trays_messages_and_answer_their
 
 TEST_F(desktop_shell_test, the_install_views_consent_is_carried_to_the_next_start_once) {
   std::vector<bool> carried;
-  ui::desktop_shell_hooks_t hooks;
-  hooks.carry_consent = [&](bool consent) { carried.push_back(consent); };
   for (const bool choice : {false, true}) {
     ui::write_ui_default(&settings, ui::consent_on_update_key, choice);
-    ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+    ui::desktop_shell_t shell(texts, &settings, probe, {});
+    QObject::connect(&shell, &ui::desktop_shell_t::consent_carried,
+                     [&](bool consent) { carried.push_back(consent); });
+    shell.carry_consent();
     EXPECT_FALSE(ui::has_ui_default(&settings, ui::consent_on_update_key));
   }
-  { ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks); }
+  ui::desktop_shell_t shell(texts, &settings, probe, {});
+  QObject::connect(&shell, &ui::desktop_shell_t::consent_carried,
+                   [&](bool consent) { carried.push_back(consent); });
+  shell.carry_consent();
   EXPECT_EQ(carried, (std::vector<bool>{false, true}));
 }
 

@@ -47,9 +47,10 @@ TEST_F(remote_quit_test, a_click_on_quit_from_an_xtest_device_asks_and_from_the_
     SCOPED_TRACE(injected ? "xtest" : "mouse");
     std::vector<bool> quits;
     ui::desktop_shell_hooks_t hooks;
-    hooks.quit = [&](bool relaunch, bool) { quits.push_back(relaunch); };
     hooks.input_origin = origin.get();
     ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+    QObject::connect(&shell, &ui::desktop_shell_t::quit_asked,
+                     [&](bool relaunch, bool) { quits.push_back(relaunch); });
     QMenu& menu = shell.app_menu();
     // Each menu where no earlier one was.
     menu.popup(injected ? QPoint(40, 40) : QPoint(300, 260));

@@ -37,6 +37,12 @@ support_queue_opener_t::support_queue_opener_t(frontend_link_t& link, settings_o
 
 support_queue_opener_t::~support_queue_opener_t() = default;
 
+void support_queue_opener_t::listen_to(desktop_shell_t& shell) {
+  QObject::connect(&shell, &desktop_shell_t::support_queue_asked, &shell,
+                   [this] { open_support_queue(); });
+  QObject::connect(&shell, &desktop_shell_t::support_asked, &shell, [this] { request_support(); });
+}
+
 accept_support_window_t* support_queue_opener_t::accept_support_window() {
   return d_->accept_support.get();
 }

@@ -33,6 +33,8 @@ class support_queue_opener_t {
   // The frontend as it becomes known or goes (null): the model's hook, and
   // the accept-support window with the frontend of that mode.
   void use(app::frontend_t* frontend);
+  // The shell's support-queue items, while it lasts.
+  void listen_to(desktop_shell_t& shell);
   void open_support_queue();
   // The request sheet, filled with what the opener already knows.
   void request_support(const QString& email = QString(), const QString& text = QString());

@@ -319,6 +319,45 @@ void window_host_t::run_for(std::uint64_t limit_us) {
   loop.exec();
 }
 
+// What the shell asks for, while it lasts.
+void window_host_t::listen_to(desktop_shell_t& shell) {
+  QObject::connect(&shell, &desktop_shell_t::session_asked, &shell,
+                   [this](const QString& address, int session_type) {
+                     activate_or_connect(address, session_type);
+                   });
+  QObject::connect(&shell, &desktop_shell_t::reopen_asked, &shell,
+                   [this](bool unread) { reopen(unread); });
+  QObject::connect(&shell, &desktop_shell_t::chat_asked, &shell, [this](const QString& address) {
+    window_controller_t* window = windows_->window_for(address.toStdString());
+    if (window == nullptr) {
+      logger_.info("No session window for the clicked chat of %s", address.toUtf8().constData());
+      return;
+    }
+    window->show_chat();
+  });
+  QObject::connect(&shell, &desktop_shell_t::quit_asked, &shell,
+                   [this](bool relaunch, bool logout) {
+                     if (link_.actions.quit) link_.actions.quit(relaunch, logout);
+                   });
+  QObject::connect(&shell, &desktop_shell_t::play_asked, &shell, [this](const QString& path) {
+    if (link_.actions.play) link_.actions.play(path.toStdString());
+  });
+  QObject::connect(&shell, &desktop_shell_t::start_asked, &shell, &start_program);
+  QObject::connect(&shell, &desktop_shell_t::url_asked, &shell,
+                   [](const QUrl& url) { QDesktopServices::openUrl(url); });
+  QObject::connect(&shell, &desktop_shell_t::consent_carried, &shell, [this](bool consent) {
+    if (link_.actions.carry_consent) link_.actions.carry_consent(consent);
+  });
+  // From the menu, after a login the program asked for, and on a sign-out.
+  QObject::connect(&shell, &desktop_shell_t::address_book_asked, &shell,
+                   [this] { open_address_book(); });
+  QObject::connect(&shell, &desktop_shell_t::show_address_book_asked, &shell,
+                   [this] { open_address_book(); });
+  QObject::connect(&shell, &desktop_shell_t::close_address_book_asked, &shell, [this] {
+    if (address_book_) address_book_->close();
+  });
+}
+
 bool window_host_t::all_closed() { return windows_->all_closed(); }
 
 void window_host_t::furnish(window_controller_t& window) {
@@ -668,27 +707,6 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
   };
   if (!link_.shell) {
     desktop_shell_hooks_t shell;
-    shell.connect = [this](const QString& address, int session_type) {
-      activate_or_connect(address, session_type);
-    };
-    shell.reopen = [this](bool unread) { reopen(unread); };
-    shell.open_chat = [this](const QString& address) {
-      window_controller_t* window = windows_->window_for(address.toStdString());
-      if (window == nullptr) return false;
-      window->show_chat();
-      return true;
-    };
-    shell.quit = [this](bool relaunch, bool logout) {
-      if (link_.actions.quit) link_.actions.quit(relaunch, logout);
-    };
-    shell.play = [this](const QString& path) {
-      if (link_.actions.play) link_.actions.play(path.toStdString());
-    };
-    shell.start_mode = start_program;
-    shell.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    shell.carry_consent = [this](bool consent) {
-      if (link_.actions.carry_consent) link_.actions.carry_consent(consent);
-    };
     shell.handoff_path = app::open_handoff_path();
     shell.installed = runs_installed_copy();
     shell.global_service = [this] {
@@ -701,17 +719,12 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     if (!input_origin_) input_origin_ = platform::make_x11_input_origin();
     shell.input_origin = input_origin_.get();
     shell.support_queue_mode = link_.actions.support_queue_mode;
-    shell.open_support_queue = [this] { support_queue_.open_support_queue(); };
-    shell.request_support = [this] { support_queue_.request_support(); };
-    shell.open_address_book = [this] { open_address_book(); };
-    // After a login the program asked for, and on a sign-out.
-    shell.show_address_book = [this] { open_address_book(); };
-    shell.close_address_book = [this] {
-      if (address_book_) address_book_->close();
-    };
     link_.shell = std::make_unique<desktop_shell_t>(link_.texts(settings), settings,
                                                     platform::system_permission_probe(),
                                                     startup_reminder_inputs(settings), shell);
+    listen_to(*link_.shell);
+    support_queue_.listen_to(*link_.shell);
+    link_.shell->carry_consent();
     power_notices_ = platform::make_logind_power_notices([this](platform::power_notice_t notice) {
       if (link_.shell) link_.shell->power_notice(notice);
     });

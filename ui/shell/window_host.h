@@ -114,6 +114,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
       const app::outgoing_session_config_t& config);
   // The keyboard grab of every session window: the active one holds it.
   void grab_keyboard(bool on);
+  void listen_to(desktop_shell_t& shell);
   // A new window's toolbars and its connection panel.
   void furnish(window_controller_t& window);
   // The menu bar's item set and session for what the active window shows.
