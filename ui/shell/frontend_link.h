@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ struct frontend_link_t {
   platform::main_queue_t& queue;
   // Null before the frontend is known.
   app::frontend_t* frontend = nullptr;
+  // The same as any thread may read it: the frontend comes on its own.
+  std::atomic<app::frontend_t*> account_source{nullptr};
   app::i_window_side_t::frontend_actions_t actions;
   // The frontend's settings, else those of the first session: whether the
   // screen stays on too.

@@ -1,20 +1,17 @@
 #pragma once
 // The frontend's windows in one process: the Qt application, Qt's loop
-// running the main queue, the session windows and what they share (the
-// keyboard grab, the desktop-awake count, the texts). The frontend's
-// process asks it for a window per session from its own threads; the
-// window is made on the main thread, which runs this host's loop.
+// running the main queue, and the parts it wires together over one link to
+// the frontend: the session windows, the desktop shell, the settings and
+// support-queue openers, the chat notices and the address book. The
+// frontend's process asks it for a window per session from its own
+// threads; the window is made on the main thread, which runs this host's
+// loop.
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <atomic>
-#include <map>
 #include <memory>
-#include <optional>
-#include <utility>
-#include <vector>
 
 #include "base/dispatch/main_queue_executor.h"
 #include "base/logging/logger.h"
@@ -25,27 +22,18 @@
 #include "platform/power/sleep_inhibitor.h"
 #include "session/outgoing/frontend/window_side.h"
 #include "ui/main/addressbook/address_book_window.h"
-#include "ui/main/tiles/speed_dial_model.h"
-#include "ui/main/tiles/tiles_view.h"
-#include "ui/session/info/relay_popover.h"
 #include "ui/session/panel/session_activity.h"
-#include "ui/session/windows/keyboard_capture.h"
-#include "ui/session/windows/panel_controller.h"
 #include "ui/shell/chat_notices.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/frontend_link.h"
-#include "ui/shell/frontend_menu.h"
 #include "ui/shell/frontend_requests.h"
 #include "ui/shell/own_desk_host.h"
+#include "ui/shell/session_windows.h"
 #include "ui/shell/settings_opener.h"
 #include "ui/shell/support_queue_opener.h"
-#include "ui/widgets/client_config.h"
-#include "ui/widgets/lazy_toolbar.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
-
-class connection_panel_t;
 
 class window_host_t final : public app::i_window_host_t, public app::i_window_side_t {
  public:
@@ -76,15 +64,6 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void discovery_changed() override;
   void show_message(const std::string& title, const std::string& text) override;
   QMessageBox* message_box() { return message_box_.get(); }
-  // Main thread. A session the user asked for from a link, a file or the
-  // tray: the window already showing a session of that kind to that
-  // address comes forward; otherwise the session starts, in a new window
-  // when the active one shows a session.
-  void activate_or_connect(const QString& address, int session_type);
-  // Main thread. The tray icon's click: a connection window when none
-  // shows; with an unread chat the first window's chat; else the windows
-  // come forward, the active one on top.
-  void reopen(bool unread);
 
   // Main thread: the support queue's windows.
   support_queue_opener_t& support_queue() { return support_queue_; }
@@ -96,11 +75,11 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   address_book_window_t* address_book_window() { return address_book_.get(); }
 
   // Main thread.
-  panel_controller_t& windows() { return *windows_; }
-  keyboard_grab_t& grab() { return grab_; }
+  panel_controller_t& windows() { return session_windows_->windows(); }
+  keyboard_grab_t& grab() { return session_windows_->grab(); }
   session_activity_t& activity() { return activity_; }
   // The menu bar every window shows and the toolbars' menus.
-  frontend_menu_t& menu();
+  frontend_menu_t& menu() { return session_windows_->menu(); }
   // Where web pages open (tests); null: the desktop's browser.
   void set_url_opener(std::function<void(const QUrl&)> open) { link_.open_url = std::move(open); }
   // The tray and the start-up reminder while the settings last; null before.
@@ -109,31 +88,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   chat_notices_t& chats() { return chats_; }
 
  private:
-  // Main thread.
-  std::unique_ptr<app::i_frontend_window_t> make_window(
-      const app::outgoing_session_config_t& config);
-  // The keyboard grab of every session window: the active one holds it.
-  void grab_keyboard(bool on);
   void listen_to(desktop_shell_t& shell);
-  // A new window's toolbars and its connection panel.
-  void furnish(window_controller_t& window);
-  // The menu bar's item set and session for what the active window shows.
-  void follow_window(window_controller_t& window);
-  // A window with the connection panel; `focus` gives its address field
-  // the keyboard.
-  void open_connection_window(bool focus);
-  // The active window's address field, or a new window's when the active
-  // one shows a session.
-  void focus_address_field();
-  // The tunnel dialog of a tile's peer, without a session.
-  void open_tunnels(const address_data_t& item, QWidget* parent);
-  // The tiles view in `panel`'s tiles place, once there is a model.
-  void add_tiles(connection_panel_t& panel, window_controller_t& window);
-  // The tiles' chat-history, address-book and usage-notice hooks.
-  void add_tile_book_hooks(tiles_view_t::hooks_t& hooks);
   // The own-desk panels' host, made with the settings.
   own_desk_host_t* own_desk_host();
-  // The accept window of "--session-queue accept <id>" with the frontend;
 
   base::logger_t logger_{"windows"};
   frontend_link_t link_;
@@ -151,7 +108,6 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   std::atomic<bool> discovery_notice_queued_{false};
   std::unique_ptr<main_queue_pump_t> pump_;
   app::main_queue_loop_t main_loop_;
-  keyboard_grab_t grab_;
   // The desktop stays awake while a session window shows a session: one
   // logind lock however many there are.
   class keep_awake_t final : public i_keep_awake_backend_t {
@@ -169,47 +125,20 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // send them.
   frontend_requests_t requests_;
   session_activity_t activity_;
-  toolbar_numbers_t toolbar_numbers_;
-  // The build's switches, the last once the settings are known (all off
-  // before); every window keeps the one it was made with.
-  std::vector<std::unique_ptr<client_config_t>> configs_;
-  std::atomic<app::frontend_t*> account_source_{nullptr};
-  // The tiles' peers of this frontend, made when it is known; it outlives
-  // the windows, whose tiles and address fields read it.
-  std::unique_ptr<speed_dial_model_t> speed_dial_;
-  // Asks the model once there is one: a window made before the frontend
-  // keeps its address field's suggestions.
-  class late_suggestions_t final : public i_address_suggestions_t {
-   public:
-    explicit late_suggestions_t(const std::unique_ptr<speed_dial_model_t>& model) : model_(model) {}
-    QStringList matching(const QString& text) override {
-      return model_ ? speed_dial_suggestions_t(*model_).matching(text) : QStringList();
-    }
-
-   private:
-    const std::unique_ptr<speed_dial_model_t>& model_;
-  };
-  late_suggestions_t suggestions_{speed_dial_};
   // The own-desk panels' identity and alias sheet, once the settings are
   // known; it outlives the windows.
   std::unique_ptr<own_desk_host_t> own_desks_;
-  // Made with the first window; it outlives the windows, whose toolbars
-  // carry its menus.
-  std::unique_ptr<frontend_menu_t> menu_;
-  std::unique_ptr<panel_controller_t> windows_;
   // Where the shell's input came from; before the shell, which asks it.
   std::unique_ptr<platform::i_input_origin_t> input_origin_;
   // logind's power-off and sleep notices while the shell lasts.
   std::unique_ptr<platform::i_power_notices_t> power_notices_;
   std::unique_ptr<QSocketNotifier> power_notifier_;
-  // The address and kind of the session asked for beside a busy window
-  // (main thread).
-  std::optional<std::pair<std::string, std::uint32_t>> own_window_for_;
   settings_opener_t settings_opener_{link_, [this] { return own_desk_host(); }};
   support_queue_opener_t support_queue_{link_, settings_opener_};
   // Registered with the frontend's address-book component: gone before it.
   std::unique_ptr<address_book_window_t> address_book_;
   chat_notices_t chats_{link_};
+  std::unique_ptr<session_windows_t> session_windows_;
 };
 
 // DISPLAY names an X server that answers.

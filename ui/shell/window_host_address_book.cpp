@@ -28,7 +28,7 @@ void window_host_t::open_address_book() {
     details_hooks_t& hooks = context.hooks;
     hooks.open_session = [this](const QString& address, int session_type) {
       logger_.info("The address book connects (type %d)", session_type);
-      activate_or_connect(address, session_type);
+      session_windows_->activate_or_connect(address, session_type);
     };
     hooks.report_usage = [this](const char* detail) {
       if (link_.frontend != nullptr)
@@ -51,20 +51,24 @@ void window_host_t::open_address_book() {
       open_file(QFileInfo(path).absolutePath());
     };
     hooks.is_favorite = [this](const address_data_t& item) {
-      return speed_dial_ != nullptr && speed_dial_->is_favorite(item);
+      return session_windows_->speed_dial() != nullptr &&
+             session_windows_->speed_dial()->is_favorite(item);
     };
     hooks.set_favorite = [this](const address_data_t& item, bool favorite) {
-      if (speed_dial_ == nullptr) return;
-      speed_dial_->set_favorite(item, favorite);
-      speed_dial_->fetch();
-      speed_dial_->notify();
+      if (session_windows_->speed_dial() == nullptr) return;
+      session_windows_->speed_dial()->set_favorite(item, favorite);
+      session_windows_->speed_dial()->fetch();
+      session_windows_->speed_dial()->notify();
     };
     // The tiles change favourites too; the model outlives the window.
     hooks.watch_favorites = [this](std::function<void()> changed) {
-      return speed_dial_ != nullptr ? speed_dial_->add_update_listener(std::move(changed)) : 0;
+      return session_windows_->speed_dial() != nullptr
+                 ? session_windows_->speed_dial()->add_update_listener(std::move(changed))
+                 : 0;
     };
     hooks.unwatch_favorites = [this](int id) {
-      if (speed_dial_ != nullptr && id != 0) speed_dial_->remove_update_listener(id);
+      if (session_windows_->speed_dial() != nullptr && id != 0)
+        session_windows_->speed_dial()->remove_update_listener(id);
     };
     address_book_ = std::make_unique<address_book_window_t>(std::move(context));
     address_book_->setWindowFlag(Qt::Window);

@@ -8,11 +8,11 @@
 #include "app/frontend/roster_manager.h"
 #include "ui/accept/session_chat.h"
 #include "ui/main/addressbook/addressbook_bridge.h"
-#include "ui/shell/window_host.h"
+#include "ui/shell/session_windows.h"
 
 namespace ui {
 
-void window_host_t::add_tile_book_hooks(tiles_view_t::hooks_t& hooks) {
+void session_windows_t::add_tile_book_hooks(tiles_view_t::hooks_t& hooks) {
   hooks.has_chat_history = [this](std::uint32_t client_id) {
     return client_id != 0 && !chat_history_path(link_.settings, client_id).isEmpty();
   };
