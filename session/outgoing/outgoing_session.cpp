@@ -75,7 +75,8 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
       stored_tokens_(config.token_directory, "tq.tqnet.auth_tokens"),
       volatile_tokens_(config.token_directory, "tq.tqnet.connect_volatile_tokens"),
       auth_(service_link_, ui, &stored_tokens_, &volatile_tokens_),
-      channel_(service_link_, default_channel, false) {
+      channel_(service_link_, default_channel, false),
+      playback_(service_link_, ui) {
   if (service_link_ == nullptr || ui_ == nullptr) {
     throw base::construct_exception_t("Service connection failed.");
   }
@@ -214,7 +215,8 @@ void outgoing_session_t::each_service_handler(fn_t&& fn) {
   fn(&channel_, handler_t<option_reply_packet_t>(this, &outgoing_session_t::on_option_reply));
   if (is_playback())
     fn(service_link_,
-       handler_t<playback_control_packet_t>(this, &outgoing_session_t::on_playback_status));
+       base::prot::member_packet_handler_t<playback_control_packet_t, session_playback_t>(
+           &playback_, &session_playback_t::on_status));
 }
 
 namespace {

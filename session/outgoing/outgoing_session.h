@@ -42,6 +42,7 @@
 #include "session/outgoing/session_auth.h"
 #include "session/outgoing/session_facts.h"
 #include "session/outgoing/session_interfaces.h"
+#include "session/outgoing/session_playback.h"
 #include "session/outgoing/session_service_link.h"
 #include "session/outgoing/session_ui.h"
 #include "session/outgoing/session_view.h"
@@ -168,7 +169,6 @@ base::string_t recording_display_name(const base::string_t& path);
 class outgoing_session_t final : public panel_listener_t,
                                  public frontend_controller_t,
                                  public i_session_input_t,
-                                 public playback_controller_t,
                                  public i_chat_link_t,
                                  public i_clipboard_owner_t,
                                  public i_peer_online_listener_t,
@@ -249,6 +249,7 @@ class outgoing_session_t final : public panel_listener_t,
   session_peer_info_t peer_information() override;
   std::uint64_t session_time_us() override;
   bool is_playback() override { return config_.kind == outgoing_session_config_t::kind_playback; }
+  playback_controller_t* playback_control() override { return &playback_; }
   std::uint32_t feature_flags() override { return config_.feature_flags; }
   permission_state_t permission_state(std::uint32_t permission) override;
   std::array<permission_state_t, permission_count> all_permission_states() override;
@@ -296,12 +297,6 @@ class outgoing_session_t final : public panel_listener_t,
   void layout_changed() override;
   void motion_input(const extended_pointer_packet_t& record) override;
   void set_input_capture(bool capture, bool keep_cursor) override;
-
-  // playback_controller_t
-  void set_paused(bool paused) override;
-  void set_speed(float factor) override;
-  void restart() override;
-  void seek(double fraction) override;
 
   // i_chat_link_t
   void send_chat_message(const base::string_t& text) override;
@@ -436,7 +431,6 @@ class outgoing_session_t final : public panel_listener_t,
   void on_peer_flag(const ref_t<session_packet_4e_t>& packet);
   void on_restart_request(const ref_t<session_packet_1e_t>& packet);
   void on_bandwidth_reached(const ref_t<session_packet_5a_t>& packet);
-  void on_playback_status(const ref_t<playback_control_packet_t>& packet);
   void on_option_reply(const ref_t<option_reply_packet_t>& packet);
 
   // The file manager's records from the peer, and its start and stop.
@@ -475,6 +469,7 @@ class outgoing_session_t final : public panel_listener_t,
   token_store_t volatile_tokens_;
   session_auth_t auth_;
   packet_channel_t channel_;
+  session_playback_t playback_;
 
   mutable std::mutex lock_;
   session_facts_t facts_;
@@ -504,7 +499,6 @@ class outgoing_session_t final : public panel_listener_t,
   base::ip_address_t vpn_remote_;
   bool auto_terminal_user_pending_ = true;
   bool service_handlers_installed_ = false;
-  std::uint64_t recording_length_ = 0;
   bool panel_flag_ = true;
   std::vector<base::string_t> received_chat_;
   std::vector<std::uint32_t> chat_status_lines_;

@@ -16,15 +16,13 @@
 #include "session/outgoing/peer_settings.h"
 #include "session/outgoing/pointer_capture.h"
 #include "session/outgoing/session_actions.h"
+#include "session/outgoing/session_queues.h"
 #include "session/outgoing/session_settings.h"
 
 namespace app {
 
 namespace outgoing {
 
-inline constexpr std::uint8_t service_queue = 3;
-inline constexpr std::uint8_t option_queue = 0;
-inline constexpr std::uint8_t chat_queue = 5;
 // The service takes a recording's descriptor within this.
 inline constexpr int recording_handover_ms = 5000;
 

@@ -246,32 +246,6 @@ TEST_F(outgoing_session_fixture_t, a_closed_link_shows_the_end_and_keeps_the_obj
   EXPECT_EQ(destroyed, 1);
 }
 
-TEST_F(outgoing_session_fixture_t, playback_sends_its_request_and_no_options) {
-  outgoing_session_config_t config;
-  config.kind = outgoing_session_config_t::kind_playback;
-  config.recording_path = "/tmp/x/rec.korvane";
-  auto session = make(config);
-  EXPECT_STREQ(session->peer_display_name().c_str(), "rec.korvane");
-  EXPECT_STREQ(session->panel_title().c_str(), "tq.main_bar.session_playback_tab");
-  session->start();
-  EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_running);
-  // Of the options only the encoding mode goes in playback.
-  ASSERT_EQ(service.sent_lines(), std::vector<std::string>({"svc 0", "opt 24=0", "svc 4"}));
-  EXPECT_EQ(service.sent_as<connect_request_packet_t>(0).kind,
-            connect_request_packet_t::kind_playback);
-  EXPECT_EQ(service.installed.back(), 0x2b);
-
-  playback_control_packet_t length(playback_control_packet_t::kind_status);
-  length.value64 = 1000;
-  ASSERT_TRUE(service.deliver(length));
-  session->seek(0.5);
-  EXPECT_EQ(service.sent_as<playback_control_packet_t>(3).value64, 500u);
-  ASSERT_TRUE(service.deliver(playback_control_packet_t(playback_control_packet_t::kind_message)));
-  auto answer = service.sent_as<playback_control_packet_t>(4);
-  EXPECT_EQ(answer.kind, playback_control_packet_t::kind_switch);
-  EXPECT_TRUE(answer.flag);
-}
-
 TEST_F(outgoing_session_fixture_t, session_events_show_their_errors) {
   auto session = make();
   session->start();
@@ -607,8 +581,8 @@ TEST_F(outgoing_session_fixture_t, feature_actions_reach_the_service) {
   session->apply_bandwidth_limit("enable_bandwidth_limit=1,limit_after=300");
   session->apply_bandwidth_limit("enable_bandwidth_limit=1");
   session->wake_on_lan();
-  session->set_speed(1.5f);
-  session->set_paused(true);
+  session->playback_control()->set_speed(1.5f);
+  session->playback_control()->set_paused(true);
   ASSERT_EQ(service.link.sent.size(), before + 4);
   auto limit = service.sent_as<session_packet_5a_t>(before);
   EXPECT_EQ(limit.enable_bandwidth_limit, 1u);

@@ -23,6 +23,7 @@
 namespace app {
 
 class file_manager_feature_t;
+class playback_controller_t;
 class session_actions_t;
 class session_settings_t;
 
@@ -97,6 +98,8 @@ class frontend_controller_t {
   virtual session_peer_info_t peer_information() = 0;
   virtual std::uint64_t session_time_us() = 0;
   virtual bool is_playback() = 0;
+  // The playback bar's controls; none for a session without them.
+  virtual playback_controller_t* playback_control() { return nullptr; }
   virtual std::uint32_t feature_flags() = 0;
   virtual permission_state_t permission_state(std::uint32_t permission) = 0;
   virtual std::array<permission_state_t, permission_count> all_permission_states() = 0;

@@ -126,7 +126,8 @@ void session_features_t::attach(app::frontend_controller_t* controller, runner_t
   peer_ = peer;
   vpn_link_ = controller != nullptr ? std::make_unique<vpn_link_t>(controller, run_) : nullptr;
   if (vpn_) vpn_->set_session(vpn_link_.get());
-  auto* control = dynamic_cast<app::playback_controller_t*>(controller);
+  app::playback_controller_t* control =
+      controller != nullptr ? controller->playback_control() : nullptr;
   playback_link_ = control != nullptr ? std::make_unique<playback_link_t>(control, run_) : nullptr;
   if (bar_) bar_->set_control(playback_link_.get());
   if (controller == nullptr && tunnel_) tunnel_->reject();

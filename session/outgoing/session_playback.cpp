@@ -1,12 +1,17 @@
-#include "session/outgoing/outgoing_session.h"
+#include "session/outgoing/session_playback.h"
 
-#include "session/outgoing/outgoing_session_parts.h"
+#include "session/outgoing/session_queues.h"
 
 namespace app {
 
-using namespace outgoing;
+session_playback_t::session_playback_t(i_packet_link_t* service_link, i_session_ui_t* ui)
+    : logger_("session.out"), service_link_(service_link), ui_(ui) {}
 
-void outgoing_session_t::on_playback_status(const ref_t<playback_control_packet_t>& packet) {
+void session_playback_t::send(const tqnet::packet_t& packet) {
+  service_link_->send(packet, outgoing::service_queue, default_channel);
+}
+
+void session_playback_t::on_status(const base::auto_acquire_t<playback_control_packet_t>& packet) {
   switch (packet->kind) {
     case playback_control_packet_t::kind_status: {
       {
@@ -23,7 +28,7 @@ void outgoing_session_t::on_playback_status(const ref_t<playback_control_packet_
       // The headless screen is never paused.
       playback_control_packet_t answer(playback_control_packet_t::kind_switch);
       answer.flag = true;
-      send_service(answer);
+      send(answer);
       break;
     }
     case playback_control_packet_t::kind_message_flag_value:
@@ -39,25 +44,25 @@ void outgoing_session_t::on_playback_status(const ref_t<playback_control_packet_
   }
 }
 
-void outgoing_session_t::set_paused(bool paused) {
+void session_playback_t::set_paused(bool paused) {
   playback_control_packet_t packet(playback_control_packet_t::kind_pause);
   packet.flag = paused;
-  send_service(packet);
+  send(packet);
 }
 
-void outgoing_session_t::set_speed(float factor) {
+void session_playback_t::set_speed(float factor) {
   playback_control_packet_t packet(playback_control_packet_t::kind_speed);
   const float scaled = factor * static_cast<float>(playback_control_packet_t::speed_unit);
   packet.value32 = scaled > 0.0f && scaled < 4294967040.0f ? static_cast<std::uint32_t>(scaled) : 0;
-  send_service(packet);
+  send(packet);
 }
 
-void outgoing_session_t::restart() {
+void session_playback_t::restart() {
   logger_.info("playback restarted");
-  send_service(playback_control_packet_t(playback_control_packet_t::kind_restart));
+  send(playback_control_packet_t(playback_control_packet_t::kind_restart));
 }
 
-void outgoing_session_t::seek(double fraction) {
+void session_playback_t::seek(double fraction) {
   playback_control_packet_t packet(playback_control_packet_t::kind_seek);
   std::uint64_t length = 0;
   {
@@ -68,7 +73,7 @@ void outgoing_session_t::seek(double fraction) {
   if (fraction > 1.0) fraction = 1.0;
   packet.value64 = static_cast<std::uint64_t>(static_cast<double>(length) * fraction);
   logger_.info("seek to %.3f", fraction);
-  send_service(packet);
+  send(packet);
 }
 
 }  // namespace app
