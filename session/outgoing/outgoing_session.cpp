@@ -76,7 +76,8 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
       volatile_tokens_(config.token_directory, "tq.tqnet.connect_volatile_tokens"),
       auth_(service_link_, ui, &stored_tokens_, &volatile_tokens_),
       channel_(service_link_, default_channel, false),
-      playback_(service_link_, ui) {
+      playback_(service_link_, ui),
+      peer_watch_(config.service_client, this) {
   if (service_link_ == nullptr || ui_ == nullptr) {
     throw base::construct_exception_t("Service connection failed.");
   }
@@ -151,7 +152,7 @@ bool outgoing_session_t::posted_to_main(const std::function<void()>& call) {
 outgoing_session_t::~outgoing_session_t() {
   // The settings' callbacks, the peer watch's answers and the main thread's
   // posts go before anything they reach.
-  stop_watching_peer();
+  peer_watch_.stop();
   watched_.reset();
   if (main_) main_->stop();
   if (chat_) chat_->detach();
@@ -423,12 +424,11 @@ void outgoing_session_t::close_step() {
 
 void outgoing_session_t::show_end() {
   result_t result;
-  bool watched = false;
+  const bool watched = peer_watch_.marked();
   std::uint32_t client_id = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     result = end_result_;
-    watched = peer_watched_;
     client_id = remote_user_.client_id;
   }
   if (watched) {
@@ -477,76 +477,7 @@ void outgoing_session_t::peer_online(std::uint32_t flags, std::uint32_t client_i
   reconnect();
 }
 
-void outgoing_session_t::on_peer(const result_t& result, const tqnet::peer_info_t& peer,
-                                 const tqnet::net_address_t& address) {
-  const std::uint32_t client_id = peer.client_id != 0 ? peer.client_id : address.client_id();
-  const bool online =
-      result_is_success(result) && (peer.flags & tqnet::peer_info_t::flag_online) != 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (watched_client_id_ == 0 || client_id != watched_client_id_) return;
-    // The restarting peer may still be online at the first answers: the
-    // restarted machine is the one back after it was gone, or the one on a
-    // relay link of its own (a new endpoint).
-    if (!online) {
-      if (!watched_peer_went_offline_) logger_.info("the restarting peer is gone");
-      watched_peer_went_offline_ = true;
-      return;
-    }
-    if (!watched_peer_went_offline_) {
-      if (!watched_endpoint_seen_) {
-        watched_endpoint_seen_ = true;
-        watched_endpoint_ = peer.endpoint;
-        return;
-      }
-      // The address's own comparison leaves the port out.
-      if (peer.endpoint == watched_endpoint_ &&
-          peer.endpoint.first_port() == watched_endpoint_.first_port()) {
-        return;
-      }
-    }
-  }
-  peer_online(peer.flags, client_id);
-}
-
-void outgoing_session_t::watch_restarting_peer() {
-  const std::uint32_t client_id = peer_client_id();
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    peer_watched_ = true;
-    if (config_.service_client == nullptr || client_id == 0 || watched_client_id_ != 0) return;
-    watched_client_id_ = client_id;
-    watched_peer_went_offline_ = false;
-    watched_endpoint_seen_ = false;
-  }
-  logger_.info("watching peer %u until it is back", client_id);
-  config_.service_client->add_peer_info_listener(this);
-  // The look-up's answer, while the peer has not gone yet, is the endpoint
-  // it restarts from.
-  const bool looked_up = config_.service_client->lookup_client_id(client_id);
-  if (!config_.service_client->watch_peer(client_id) || !looked_up) {
-    logger_.error("the peer watch was not sent whole");
-  }
-}
-
-void outgoing_session_t::stop_watching_peer() {
-  std::uint32_t client_id = 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    peer_watched_ = false;
-    client_id = watched_client_id_;
-    watched_client_id_ = 0;
-  }
-  if (client_id == 0) return;
-  config_.service_client->unwatch_peer(client_id);
-  // Waits for an answer being handed to this session.
-  config_.service_client->remove_peer_info_listener(this);
-}
-
-bool outgoing_session_t::waits_for_restarted_peer() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return watched_client_id_ != 0;
-}
+bool outgoing_session_t::waits_for_restarted_peer() const { return peer_watch_.waits(); }
 
 void outgoing_session_t::restart_acknowledged(bool ok) {
   logger_.info("the peer %s the restart request", ok ? "took" : "did not take");

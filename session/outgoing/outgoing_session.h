@@ -39,6 +39,7 @@
 #include "protocol/session/setup_packets.h"
 #include "protocol/session/vpn_control_packets.h"
 #include "session/outgoing/keyboard_layouts.h"
+#include "session/outgoing/restarted_peer_watch.h"
 #include "session/outgoing/session_auth.h"
 #include "session/outgoing/session_facts.h"
 #include "session/outgoing/session_interfaces.h"
@@ -173,8 +174,7 @@ class outgoing_session_t final : public panel_listener_t,
                                  public i_clipboard_owner_t,
                                  public i_peer_online_listener_t,
                                  public i_message_listener_t,
-                                 public i_chat_session_host_t,
-                                 public i_peer_listener_t {
+                                 public i_chat_session_host_t {
  public:
   using state_t = session_facts_t::state_t;
   // Session-channel packets, in the order their handlers are installed.
@@ -222,6 +222,7 @@ class outgoing_session_t final : public panel_listener_t,
   bool waits_for_restarted_peer() const;
   result_t end_result() const;
   session_auth_t& auth() { return auth_; }
+  restarted_peer_watch_t& peer_watch() { return peer_watch_; }
   i_packet_link_t* session_channel() { return &channel_; }
 
   // panel_listener_t
@@ -306,10 +307,6 @@ class outgoing_session_t final : public panel_listener_t,
   void on_paste_progress(std::uint32_t value, std::uint64_t transfer_id) override;
   // i_peer_online_listener_t
   void peer_online(std::uint32_t flags, std::uint32_t client_id) override;
-  // i_peer_listener_t: the service client's answers of the peer watch.
-  void on_peer(const result_t& result, const tqnet::peer_info_t& peer,
-               const tqnet::net_address_t& address) override;
-  void on_alias(const result_t&, const base::string_t&) override {}
   // i_message_listener_t
   void apply_bandwidth_limit(const base::string_t& message) override;
   // i_chat_session_host_t (remote_identity above)
@@ -389,9 +386,6 @@ class outgoing_session_t final : public panel_listener_t,
   // never under lock_.
   void tell_chat();
   void show_end();
-  // The watch of a restarting peer's online state (event 10), and its end.
-  void watch_restarting_peer();
-  void stop_watching_peer();
   // The peer's answer to a switch-sides request of its own (event 6).
   void switch_sides_for_peer();
   // The setting's value: the application's, else the built-in default.
@@ -470,6 +464,8 @@ class outgoing_session_t final : public panel_listener_t,
   session_auth_t auth_;
   packet_channel_t channel_;
   session_playback_t playback_;
+  // The restarting peer's watch (the service client's answers).
+  restarted_peer_watch_t peer_watch_;
 
   mutable std::mutex lock_;
   session_facts_t facts_;
@@ -482,13 +478,6 @@ class outgoing_session_t final : public panel_listener_t,
   result_t end_result_ = result_t::from_result_code(result_success);
   bool end_is_final_ = false;
   bool ending_ = false;
-  bool peer_watched_ = false;
-  // The client id the service client watches (0: none), whether it was
-  // seen gone since, and the relay endpoint it was first seen on.
-  std::uint32_t watched_client_id_ = 0;
-  bool watched_peer_went_offline_ = false;
-  bool watched_endpoint_seen_ = false;
-  tqnet::net_address_t watched_endpoint_;
   // "tq.audio.playback_mode" as the session started; 0 is no audio.
   std::uint32_t audio_playback_mode_ = 1;
   bool remote_input_blocked_ = false;

@@ -91,7 +91,7 @@ void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& pack
       break;
     case 10: {
       logger_.info("the peer restarts");
-      watch_restarting_peer();
+      peer_watch_.watch(peer_client_id());
       ui_->show_dialog(i_session_ui_t::dialog_ended,
                        result_t::from_desk_rt_code(desk_rt_restarting));
       break;
@@ -100,7 +100,7 @@ void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& pack
     case 12:
     case 13:
     case 17: {
-      stop_watching_peer();
+      peer_watch_.stop();
       auth_.set_restart_pending(0);
       auth_.drop_pending_volatile(false);
       const std::uint32_t error = packet->step == 11   ? 8
