@@ -109,15 +109,25 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
     permissions_.set(permission_audio, audio);
   }
   apply_local_preferences();
+  base::event_dispatcher_t* dispatcher = config_.dispatcher;
+  if (dispatcher == nullptr && own_link_) dispatcher = own_link_->dispatcher();
+  dispatcher_ = dispatcher;
+  // Before the handlers: the peer's texts go to it.
+  outgoing_chat_config_t chat;
+  chat.main_loop = config_.main_loop;
+  chat.on_main_thread = config_.on_main_thread;
+  chat.control_loop = config_.control_loop;
+  chat.dispatcher = dispatcher;
+  chat.texts = config_.texts;
+  chat.settings = settings_provider();
+  chat.own_client_id = config_.own_identity.client_id;
+  chat_ = std::make_unique<outgoing_chat_t>(chat, this, this);
   install_channel_handlers();
   if (config_.control_loop != nullptr) {
     control_ = std::make_unique<base::msg_loop_handle_t>(config_.control_loop, this);
     control_->start();
   }
   if (own_link_) own_link_->set_close_handler([this] { on_link_closed(); });
-  base::event_dispatcher_t* dispatcher = config_.dispatcher;
-  if (dispatcher == nullptr && own_link_) dispatcher = own_link_->dispatcher();
-  dispatcher_ = dispatcher;
   const std::int32_t audio_mode = static_cast<std::int32_t>(audio_playback_mode_);
   if (dispatcher != nullptr && (audio_mode == 1 || audio_mode == 2)) {
     audio_ = std::make_unique<session_audio_t>(config_.audio_output, dispatcher,
@@ -128,7 +138,6 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
     ticker_ = std::make_unique<base::periodic_timer_t>(
         dispatcher, 1, base::ret_method_t<void>(this, &outgoing_session_t::on_second));
   }
-  make_chat(dispatcher);
   if (config_.settings != nullptr) watched_ = std::make_unique<watched_t>(*this);
   if (config_.main_loop != nullptr && config_.on_main_thread) {
     main_ = std::make_unique<base::msg_loop_handle_t>(config_.main_loop, this);
@@ -155,7 +164,7 @@ outgoing_session_t::~outgoing_session_t() {
   peer_watch_.stop();
   watched_.reset();
   if (main_) main_->stop();
-  if (chat_) chat_->detach();
+  chat_->detach();
   if (own_link_) own_link_->stop();
   if (control_) control_->stop();
   // The link outlives the session: nothing of it may reach this object.
@@ -449,10 +458,23 @@ void outgoing_session_t::close(bool switch_panel, bool final_end) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     end_result_ = success();
-    if (facts_.state == state_t::state_running) chat_status_lines_.push_back(10);
+    if (facts_.state == state_t::state_running) chat_->add_status_line(10);
   }
   tell_chat();
   end(final_end);
+}
+
+void outgoing_session_t::tell_chat() { chat_->tell(peer_client_id(), peer_display_name()); }
+
+void outgoing_session_t::send_chat_message(const base::string_t& text) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+    if (parts_) {
+      parts_->actions.send_chat_message(text);
+      return;
+    }
+  }
+  if (!is_playback()) channel_.send(session_packet_1b_t(text), chat_queue, default_channel);
 }
 
 void outgoing_session_t::reconnect() {

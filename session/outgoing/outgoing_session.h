@@ -39,6 +39,7 @@
 #include "protocol/session/setup_packets.h"
 #include "protocol/session/vpn_control_packets.h"
 #include "session/outgoing/keyboard_layouts.h"
+#include "session/outgoing/outgoing_chat.h"
 #include "session/outgoing/restarted_peer_watch.h"
 #include "session/outgoing/session_auth.h"
 #include "session/outgoing/session_facts.h"
@@ -275,8 +276,10 @@ class outgoing_session_t final : public panel_listener_t,
   // asked for, or, once it came, their folder opened. False when none.
   bool paste_clipboard_files();
   void close_and_destroy() override { close(true, true); }
-  chat_session_t* chat() override { return chat_.get(); }
-  i_chat_sender_t* chat_sender() override { return chat_sender_.get(); }
+  chat_session_t* chat() override { return chat_->component(); }
+  i_chat_sender_t* chat_sender() override { return chat_->sender(); }
+  // The chat's lines: the peer's texts and the session's status lines.
+  const outgoing_chat_t& chat_lines() const { return *chat_; }
   // The peer's sound; none without a dispatcher or with audio off.
   session_audio_t* session_audio() { return audio_.get(); }
   session_settings_t* session_settings() override;
@@ -324,16 +327,10 @@ class outgoing_session_t final : public panel_listener_t,
   void add_permission_listener(i_permission_listener_t* listener) override;
   void remove_permission_listener(i_permission_listener_t* listener) override;
 
-  // Chat messages of the remote user, oldest first (until the chat
-  // component is attached).
-  std::vector<base::string_t> received_chat() const;
   // The VPN's addresses; false while it has none.
   bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const override;
   vpn_report_t vpn_report() const override;
   void apply_tunnel_rules() override;
-  // Chat status lines added by the session (9 started, 8 rejected, 10
-  // closed, 14 VPN started, 15 VPN stopped).
-  std::vector<std::uint32_t> chat_status_lines() const;
 
  private:
   outgoing_session_t(const outgoing_session_config_t& config,
@@ -367,7 +364,6 @@ class outgoing_session_t final : public panel_listener_t,
   void on_second();
   // The application's settings, else the built-in defaults.
   config::config_provider_t* settings_provider();
-  void make_chat(base::event_dispatcher_t* dispatcher);
   // The settings, actions and input of the peer, built at the start.
   void build_parts();
   // Runs fn on the parts while the session runs; `none` otherwise.
@@ -382,8 +378,8 @@ class outgoing_session_t final : public panel_listener_t,
   void stop_audio();
   void open_clipboard_channel(bool open);
   void close_step();
-  // Hands the chat component the status lines added since the last call;
-  // never under lock_.
+  // Hands the chat the status lines added since the last call; never
+  // under lock_.
   void tell_chat();
   void show_end();
   // The peer's answer to a switch-sides request of its own (event 6).
@@ -489,10 +485,6 @@ class outgoing_session_t final : public panel_listener_t,
   bool auto_terminal_user_pending_ = true;
   bool service_handlers_installed_ = false;
   bool panel_flag_ = true;
-  std::vector<base::string_t> received_chat_;
-  std::vector<std::uint32_t> chat_status_lines_;
-  // Status lines the chat component was given.
-  std::size_t chat_lines_told_ = 0;
   base::stopwatch_t clock_;
   session_permissions_t permissions_;
   keyboard_layouts_t layouts_{config_.keyboard_layout};
@@ -549,10 +541,8 @@ class outgoing_session_t final : public panel_listener_t,
   // Reports the session time each second while running (control thread).
   std::unique_ptr<base::periodic_timer_t> ticker_;
 
-  // The chat of the session, on the main thread; none without a loop.
-  std::unique_ptr<i_ui_texts_t> own_texts_;
-  std::unique_ptr<i_chat_sender_t> chat_sender_;
-  std::unique_ptr<chat_session_t> chat_;
+  // The chat of the session, its component on the main thread.
+  std::unique_ptr<outgoing_chat_t> chat_;
 
   // The main thread's poster of the handlers that reach the window; only
   // with a main loop and a test for its thread.

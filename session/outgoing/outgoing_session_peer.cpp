@@ -210,6 +210,10 @@ void outgoing_session_t::on_thumbnail(const ref_t<thumbnail_packet_t>& packet) {
   if (thumbnail_changed_) thumbnail_changed_();
 }
 
+void outgoing_session_t::on_chat(const ref_t<session_packet_1b_t>& packet) {
+  chat_->on_message(packet->text);
+}
+
 void outgoing_session_t::on_input_status(const ref_t<input_feedback_packet_t>& packet) {
   const std::uint32_t status = packet->status;
   if (status & 0x20) {

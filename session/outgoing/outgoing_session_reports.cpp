@@ -55,10 +55,7 @@ void outgoing_session_t::on_peer_description(const ref_t<session_packet_0c_t>& p
   logger_.info("peer %u described", packet->identity.client_id);
   record_peer();
   apply_local_preferences();
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    chat_status_lines_.push_back(5);
-  }
+  chat_->add_status_line(5);
   tell_chat();
   update_status();
 }
@@ -147,10 +144,7 @@ void outgoing_session_t::on_result(const ref_t<session_result_packet_t>& packet)
   if (now != state_t::state_ended) {
     const bool rejected =
         result.category == result_category_session_end && result.code == desk_rt_rejected;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      chat_status_lines_.push_back(rejected ? 8 : 10);
-    }
+    chat_->add_status_line(rejected ? 8 : 10);
     tell_chat();
   }
 }
@@ -294,14 +288,14 @@ void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {
       vpn_local_ = packet->local_address;
       vpn_remote_ = packet->remote_address;
       vpn_addresses_set_ = true;
-      chat_status_lines_.push_back(14);
+      chat_->add_status_line(14);
     } else if (packet->kind == 1) {
       peer_info_.vpn_bytes_sent += packet->bytes_sent;
       peer_info_.vpn_bytes_received += packet->bytes_received;
     } else if (packet->kind == 0) {
       vpn_report_ = {packet->state, packet->code, packet->flag};
       peer_info_.vpn_connected = packet->state == 2 ? 1 : 0;
-      if (packet->state == 0 && vpn_addresses_set_) chat_status_lines_.push_back(15);
+      if (packet->state == 0 && vpn_addresses_set_) chat_->add_status_line(15);
       if (packet->state == 0 || packet->state == 1) {
         peer_info_.vpn_bytes_sent = 0;
         peer_info_.vpn_bytes_received = 0;
@@ -318,6 +312,16 @@ void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {
   // A window's VPN view reads the state, the counters and the addresses
   // from the peer information.
   if (!posted_to_main([this] { ui_->peer_info_changed(); })) ui_->peer_info_changed();
+}
+
+base::string_t outgoing_session_t::first_vpn_address() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return vpn_addresses_set_ ? vpn_local_.to_string() : base::string_t();
+}
+
+base::string_t outgoing_session_t::second_vpn_address() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return vpn_addresses_set_ ? vpn_remote_.to_string() : base::string_t();
 }
 
 frontend_controller_t::vpn_report_t outgoing_session_t::vpn_report() const {

@@ -130,7 +130,7 @@ void outgoing_session_t::start_session() {
     std::lock_guard<std::mutex> guard(lock_);
     facts_.state = state_t::state_running;
     clock_.restart();
-    chat_status_lines_.push_back(9);
+    chat_->add_status_line(9);
   }
   tell_chat();
   {

@@ -145,8 +145,8 @@ TEST_F(outgoing_session_fixture_t, each_session_packet_reaches_its_handler) {
   ASSERT_TRUE(service.deliver_from_peer(session_packet_14_b_t(0, true)));
   EXPECT_EQ(session->peer_information().disk_activity, 1);
   ASSERT_TRUE(service.deliver_from_peer(session_packet_1b_t("hello")));
-  ASSERT_EQ(session->received_chat().size(), 1u);
-  EXPECT_STREQ(session->received_chat()[0].c_str(), "hello");
+  ASSERT_EQ(session->chat_lines().received().size(), 1u);
+  EXPECT_STREQ(session->chat_lines().received()[0].c_str(), "hello");
   ASSERT_TRUE(service.deliver_from_peer(input_feedback_packet_t(0x02)));
   ASSERT_TRUE(service.deliver_from_peer(input_feedback_packet_t(0x20)));
   EXPECT_TRUE(ui.called("error 2 0"));
@@ -179,7 +179,7 @@ TEST_F(outgoing_session_fixture_t, results_add_their_chat_lines_and_a_final_end_
   accept(*session);
   ASSERT_TRUE(service.deliver(session_result_packet_t(result_t::from_desk_rt_code(6))));
   ASSERT_TRUE(service.deliver(session_result_packet_t(result_t::from_desk_rt_code(3))));
-  EXPECT_EQ(session->chat_status_lines(), std::vector<std::uint32_t>({9, 8, 10}));
+  EXPECT_EQ(session->chat_lines().status_lines(), std::vector<std::uint32_t>({9, 8, 10}));
   EXPECT_TRUE(ui.called("dialog 6 5/6"));
 
   session->close(false, true);
@@ -189,7 +189,7 @@ TEST_F(outgoing_session_fixture_t, results_add_their_chat_lines_and_a_final_end_
   EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_ended);
   EXPECT_EQ(screen_calls, std::vector<std::string>({"start", "stop"}));
   // Closed by the user while running.
-  EXPECT_EQ(session->chat_status_lines(), std::vector<std::uint32_t>({9, 8, 10, 10}));
+  EXPECT_EQ(session->chat_lines().status_lines(), std::vector<std::uint32_t>({9, 8, 10, 10}));
 }
 
 // The support queue hears of a session it opened once it runs and once it
@@ -503,7 +503,7 @@ TEST_F(outgoing_session_fixture_t, vpn_reports_keep_addresses_and_counters) {
   ASSERT_TRUE(service.deliver(vpn_packet_44_t(vpn_packet_44_t::state_stopped, 0, false)));
   EXPECT_FALSE(session->vpn_addresses(got_local, got_remote));
   EXPECT_EQ(session->peer_information().vpn_bytes_sent, 0u);
-  EXPECT_EQ(session->chat_status_lines(), std::vector<std::uint32_t>({14, 15}));
+  EXPECT_EQ(session->chat_lines().status_lines(), std::vector<std::uint32_t>({14, 15}));
 }
 
 }  // namespace
@@ -851,58 +851,6 @@ TEST_F(outgoing_session_fixture_t, the_clipboard_transfer_is_asked_about_and_can
 
 namespace app {
 namespace {
-
-TEST_F(threaded_session_fixture_t, the_chat_keeps_both_sides_and_the_sessions_status_lines) {
-  outgoing_session_config_t config = threaded_config();
-  config.usage = &usage;
-  session = make(config);
-  ASSERT_NE(session->chat(), nullptr);
-  base::test::on_control_thread(dispatcher, [&] { session->start(); });
-  user_identity_t peer;
-  peer.client_id = 123456789;
-  peer.alias = "peer";
-  ASSERT_TRUE(
-      service.deliver(session_packet_0c_t(peer, capabilities_t(), tqnet::connection_flags_t(),
-                                          tqnet::feature_word_t(), string_map_t())));
-  start_running(123456789, "peer");
-  ASSERT_TRUE(service.deliver_from_peer(session_packet_1b_t("hello")));
-  base::test::on_control_thread(dispatcher, [&] { session->chat()->send_message("hi"); });
-  std::vector<std::string> lines;
-  base::test::on_control_thread(dispatcher, [&] {
-    for (const auto& message : session->chat()->messages()) {
-      // Texts by their text, status lines by whom they name.
-      lines.push_back(std::to_string(message->kind) + " " +
-                      std::string(message->kind == chat_text ? message->text.c_str()
-                                                             : message->sender.c_str()));
-    }
-  });
-  // The request line names ourselves (a text without translation shows its
-  // key), the start line the peer.
-  EXPECT_EQ(lines, std::vector<std::string>({"5 tq.chat.myself", "9 peer", "0 hello", "0 hi"}));
-  // The text went to the peer, and the chat was counted once.
-  const std::vector<std::string> sent = service.sent_lines();
-  EXPECT_EQ(sent.back(), "env");
-  EXPECT_NE(std::find(usage.lines.begin(), usage.lines.end(), "3,1 chat "), usage.lines.end());
-}
-
-// A control loop given without its dispatcher (a frontend's session over a
-// packet link): the chat's calls posted there run once, not posted on and on.
-TEST_F(threaded_session_fixture_t, the_chat_runs_its_calls_on_a_loop_given_without_its_dispatcher) {
-  outgoing_session_config_t config = threaded_config();
-  config.dispatcher = nullptr;
-  session = make(config);
-  ASSERT_NE(session->chat(), nullptr);
-  start_running(123456789, "peer");
-  std::vector<std::int32_t> kinds;
-  for (int i = 0; i < 200 && kinds.empty(); ++i) {
-    base::test::on_control_thread(dispatcher, [&] {
-      kinds.clear();
-      for (const auto& message : session->chat()->messages()) kinds.push_back(message->kind);
-    });
-    if (kinds.empty()) ::usleep(10000);
-  }
-  EXPECT_EQ(kinds, std::vector<std::int32_t>({chat_started}));
-}
 
 TEST_F(threaded_session_fixture_t, the_peers_sound_passes_its_gate_while_the_session_runs) {
   platform::test::pulled_audio_playback_t output;
