@@ -77,7 +77,8 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
       auth_(service_link_, ui, &stored_tokens_, &volatile_tokens_),
       channel_(service_link_, default_channel, false),
       playback_(service_link_, ui),
-      peer_watch_(config.service_client, this) {
+      peer_watch_(config.service_client, this),
+      files_(&channel_) {
   if (service_link_ == nullptr || ui_ == nullptr) {
     throw base::construct_exception_t("Service connection failed.");
   }
@@ -169,7 +170,7 @@ outgoing_session_t::~outgoing_session_t() {
   if (control_) control_->stop();
   // The link outlives the session: nothing of it may reach this object.
   remove_service_handlers();
-  stop_file_manager();
+  files_.stop();
   remove_channel_handlers();
   const auto stop_screen = [this] {
     if (ticker_) ticker_->stop();
@@ -405,7 +406,7 @@ void outgoing_session_t::close_step() {
   }
   if (ticker_) ticker_->stop_ticking();
   show_keyboard_at_start(false);
-  stop_file_manager();
+  files_.stop();
   release_parts();
   if (dispatcher_ == nullptr || dispatcher_->is_control_thread()) stop_audio();
   take_screen();

@@ -27,6 +27,7 @@
 #include "channels/clipboard/clipboard_monitor.h"
 #include "config/store/config_provider.h"
 #include "filetransfer/file_manager_feature.h"
+#include "filetransfer/file_manager_link.h"
 #include "platform/audio/audio.h"
 #include "protocol/channel/packet_channel.h"
 #include "protocol/peer/desktop_packets.h"
@@ -319,7 +320,7 @@ class outgoing_session_t final : public panel_listener_t,
 
   // The session's file manager from its start to its close; none in a
   // playback. The peer's 0x28 and 0x29 records go to it.
-  std::shared_ptr<file_manager_feature_t> file_manager() override;
+  std::shared_ptr<file_manager_feature_t> file_manager() override { return files_.feature(); }
   user_identity_t local_identity() override { return config_.own_identity; }
 
   // Added once; it at once receives the states of file manager, record
@@ -423,14 +424,6 @@ class outgoing_session_t final : public panel_listener_t,
   void on_bandwidth_reached(const ref_t<session_packet_5a_t>& packet);
   void on_option_reply(const ref_t<option_reply_packet_t>& packet);
 
-  // The file manager's records from the peer, and its start and stop.
-  void on_file_request(const ref_t<file_transfer_packet_28_t>& packet);
-  void on_file_report(const ref_t<file_transfer_packet_29_t>& packet);
-  void start_file_manager();
-  void stop_file_manager();
-  // The peer's session process is being replaced (its process-bound work ends).
-  void peer_process_replaced();
-
   // Session channel.
   void on_permission(const ref_t<permission_notice_packet_t>& packet);
   void on_peer_status(const ref_t<session_packet_14_b_t>& packet);
@@ -462,6 +455,8 @@ class outgoing_session_t final : public panel_listener_t,
   session_playback_t playback_;
   // The restarting peer's watch (the service client's answers).
   restarted_peer_watch_t peer_watch_;
+  // The running session's file manager, on the session channel.
+  file_manager_link_t files_;
 
   mutable std::mutex lock_;
   session_facts_t facts_;
@@ -551,12 +546,6 @@ class outgoing_session_t final : public panel_listener_t,
   std::atomic<std::thread::id> main_thread_{};
   // True when `call` was posted to the main thread (the caller returns).
   bool posted_to_main(const std::function<void()>& call);
-
-  // Guards the feature; held while a record is delivered, so the feature
-  // never goes while one is in it.
-  std::mutex file_manager_lock_;
-  std::shared_ptr<file_manager_feature_t> file_manager_;
-  bool file_handlers_installed_ = false;  // under file_manager_lock_
 
   // Last: stopped first, so no posted step outlives the members.
   std::unique_ptr<base::msg_loop_handle_t> control_;

@@ -63,7 +63,7 @@ void outgoing_session_t::on_peer_description(const ref_t<session_packet_0c_t>& p
 void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& packet) {
   switch (packet->step) {
     case 3:
-      peer_process_replaced();
+      files_.peer_process_replaced();
       ui_->show_error(4, 0);
       break;
     case 4: {
@@ -108,7 +108,7 @@ void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& pack
       break;
     }
     case 14:
-      peer_process_replaced();
+      files_.peer_process_replaced();
       ui_->show_error(12, 0);
       break;
     case 15:

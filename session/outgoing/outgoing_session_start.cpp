@@ -117,7 +117,7 @@ void outgoing_session_t::start_session() {
     parts_->settings.set_encoding_mode(parts_->settings.encoding_mode());
     parts_->settings.apply_quality(true);
   }
-  start_file_manager();
+  if (!is_playback()) files_.start(settings_provider(), capability_record().os_code);
   // The service takes this as the session's readiness too.
   send_service(outgoing_recording_start(config_.settings, capability_record(), is_playback()));
   if (!is_playback()) send_tunnel_rules();
