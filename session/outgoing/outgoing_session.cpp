@@ -78,7 +78,8 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
       channel_(service_link_, default_channel, false),
       playback_(service_link_, ui),
       peer_watch_(config.service_client, this),
-      files_(&channel_) {
+      files_(&channel_),
+      reports_(ui, this) {
   if (service_link_ == nullptr || ui_ == nullptr) {
     throw base::construct_exception_t("Service connection failed.");
   }
@@ -187,10 +188,18 @@ outgoing_session_t::~outgoing_session_t() {
   }
 }
 
+namespace {
+
+template <class packet_class_t>
+using reports_handler_t = base::prot::member_packet_handler_t<packet_class_t, peer_reports_t>;
+
+}  // namespace
+
 template <class fn_t>
 void outgoing_session_t::each_channel_handler(fn_t&& fn) {
   fn(&channel_, handler_t<permission_notice_packet_t>(this, &outgoing_session_t::on_permission));
-  fn(&channel_, handler_t<session_packet_14_b_t>(this, &outgoing_session_t::on_peer_status));
+  fn(&channel_,
+     reports_handler_t<session_packet_14_b_t>(&reports_, &peer_reports_t::on_peer_status));
   fn(&channel_, handler_t<thumbnail_packet_t>(this, &outgoing_session_t::on_thumbnail));
   fn(&channel_, handler_t<session_packet_1b_t>(this, &outgoing_session_t::on_chat));
   fn(&channel_, handler_t<input_feedback_packet_t>(this, &outgoing_session_t::on_input_status));
@@ -213,13 +222,15 @@ void outgoing_session_t::each_service_handler(fn_t&& fn) {
   fn(service_link_, handler_t<session_action_packet_t>(this, &outgoing_session_t::on_action));
   fn(service_link_, handler_t<session_refusal_packet_t>(this, &outgoing_session_t::on_refusal));
   fn(service_link_, handler_t<link_state_packet_t>(this, &outgoing_session_t::on_link_state));
-  fn(service_link_, handler_t<peer_connection_packet_t>(this, &outgoing_session_t::on_connection));
+  fn(service_link_,
+     reports_handler_t<peer_connection_packet_t>(&reports_, &peer_reports_t::on_connection));
   fn(service_link_,
      handler_t<peer_capabilities_packet_t>(this, &outgoing_session_t::on_capabilities));
   fn(service_link_,
      handler_t<terminal_user_packet_t>(this, &outgoing_session_t::on_terminal_users));
-  fn(service_link_, handler_t<vpn_packet_44_t>(this, &outgoing_session_t::on_vpn_state));
-  fn(service_link_, handler_t<session_packet_4e_t>(this, &outgoing_session_t::on_peer_flag));
+  fn(service_link_, reports_handler_t<vpn_packet_44_t>(&reports_, &peer_reports_t::on_vpn_state));
+  fn(service_link_,
+     reports_handler_t<session_packet_4e_t>(&reports_, &peer_reports_t::on_peer_flag));
   fn(service_link_, handler_t<session_packet_1e_t>(this, &outgoing_session_t::on_restart_request));
   fn(service_link_,
      handler_t<session_packet_5a_t>(this, &outgoing_session_t::on_bandwidth_reached));
@@ -281,7 +292,7 @@ void outgoing_session_t::report_session_settings() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     flags = connection_flags_.value();
-    type = connection_type_;
+    type = reports_.connection_type();
   }
   std::uint32_t quality = 0;
   const char* mode = nullptr;
@@ -414,7 +425,7 @@ void outgoing_session_t::close_step() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     facts_.state = state_t::state_ended;
-    connection_type_ = 0;
+    reports_.set_connection_type(0);
     final_end = end_is_final_;
   }
   logger_.info("closed");
@@ -463,6 +474,11 @@ void outgoing_session_t::close(bool switch_panel, bool final_end) {
   }
   tell_chat();
   end(final_end);
+}
+
+void outgoing_session_t::vpn_lines(const std::vector<std::uint32_t>& kinds) {
+  for (std::uint32_t kind : kinds) chat_->add_status_line(kind);
+  tell_chat();
 }
 
 void outgoing_session_t::tell_chat() { chat_->tell(peer_client_id(), peer_display_name()); }

@@ -41,6 +41,7 @@
 #include "protocol/session/vpn_control_packets.h"
 #include "session/outgoing/keyboard_layouts.h"
 #include "session/outgoing/outgoing_chat.h"
+#include "session/outgoing/peer_reports.h"
 #include "session/outgoing/restarted_peer_watch.h"
 #include "session/outgoing/session_auth.h"
 #include "session/outgoing/session_facts.h"
@@ -173,10 +174,10 @@ class outgoing_session_t final : public panel_listener_t,
                                  public frontend_controller_t,
                                  public i_session_input_t,
                                  public i_chat_link_t,
-                                 public i_clipboard_owner_t,
                                  public i_peer_online_listener_t,
                                  public i_message_listener_t,
-                                 public i_chat_session_host_t {
+                                 public i_chat_session_host_t,
+                                 public i_peer_reports_host_t {
  public:
   using state_t = session_facts_t::state_t;
   // Session-channel packets, in the order their handlers are installed.
@@ -225,6 +226,7 @@ class outgoing_session_t final : public panel_listener_t,
   result_t end_result() const;
   session_auth_t& auth() { return auth_; }
   restarted_peer_watch_t& peer_watch() { return peer_watch_; }
+  peer_reports_t& reports() { return reports_; }
   i_packet_link_t* session_channel() { return &channel_; }
 
   // panel_listener_t
@@ -248,8 +250,8 @@ class outgoing_session_t final : public panel_listener_t,
   // frontend_controller_t
   user_identity_t remote_identity() override;
   std::uint32_t state() override;
-  std::uint32_t connection_type() override;
-  session_peer_info_t peer_information() override;
+  std::uint32_t connection_type() override { return reports_.connection_type(); }
+  session_peer_info_t peer_information() override { return reports_.peer_information(); }
   std::uint64_t session_time_us() override;
   bool is_playback() override { return config_.kind == outgoing_session_config_t::kind_playback; }
   playback_controller_t* playback_control() override { return &playback_; }
@@ -257,7 +259,7 @@ class outgoing_session_t final : public panel_listener_t,
   permission_state_t permission_state(std::uint32_t permission) override;
   std::array<permission_state_t, permission_count> all_permission_states() override;
   base::string_t recording_path() override { return config_.recording_path; }
-  bool peer_records() override { return peer_recording_.load(); }
+  bool peer_records() override { return reports_.peer_records(); }
   bool accepted() override { return config_.kind == outgoing_session_config_t::kind_accept; }
   base::string_t peer_display_name() override;
   std::uint32_t peer_client_id() override;
@@ -305,18 +307,14 @@ class outgoing_session_t final : public panel_listener_t,
 
   // i_chat_link_t
   void send_chat_message(const base::string_t& text) override;
-  // i_clipboard_owner_t
-  void on_text_received() override {}
-  void on_files_offered(std::uint64_t transfer_id) override;
-  void on_paste_progress(std::uint32_t value, std::uint64_t transfer_id) override;
   // i_peer_online_listener_t
   void peer_online(std::uint32_t flags, std::uint32_t client_id) override;
   // i_message_listener_t
   void apply_bandwidth_limit(const base::string_t& message) override;
   // i_chat_session_host_t (remote_identity above)
   std::uint64_t duration_us() override { return session_time_us(); }
-  base::string_t first_vpn_address() override;
-  base::string_t second_vpn_address() override;
+  base::string_t first_vpn_address() override { return reports_.first_vpn_address(); }
+  base::string_t second_vpn_address() override { return reports_.second_vpn_address(); }
 
   // The session's file manager from its start to its close; none in a
   // playback. The peer's 0x28 and 0x29 records go to it.
@@ -329,8 +327,10 @@ class outgoing_session_t final : public panel_listener_t,
   void remove_permission_listener(i_permission_listener_t* listener) override;
 
   // The VPN's addresses; false while it has none.
-  bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const override;
-  vpn_report_t vpn_report() const override;
+  bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const override {
+    return reports_.vpn_addresses(local, remote);
+  }
+  vpn_report_t vpn_report() const override { return reports_.vpn_report(); }
   void apply_tunnel_rules() override;
 
  private:
@@ -415,18 +415,14 @@ class outgoing_session_t final : public panel_listener_t,
   void run_late_start();
   void on_refusal(const ref_t<session_refusal_packet_t>& packet);
   void on_link_state(const ref_t<link_state_packet_t>& packet);
-  void on_connection(const ref_t<peer_connection_packet_t>& packet);
   void on_capabilities(const ref_t<peer_capabilities_packet_t>& packet);
   void on_terminal_users(const ref_t<terminal_user_packet_t>& packet);
-  void on_vpn_state(const ref_t<vpn_packet_44_t>& packet);
-  void on_peer_flag(const ref_t<session_packet_4e_t>& packet);
   void on_restart_request(const ref_t<session_packet_1e_t>& packet);
   void on_bandwidth_reached(const ref_t<session_packet_5a_t>& packet);
   void on_option_reply(const ref_t<option_reply_packet_t>& packet);
 
   // Session channel.
   void on_permission(const ref_t<permission_notice_packet_t>& packet);
-  void on_peer_status(const ref_t<session_packet_14_b_t>& packet);
   void on_thumbnail(const ref_t<thumbnail_packet_t>& packet);
   void on_chat(const ref_t<session_packet_1b_t>& packet);
   void on_input_status(const ref_t<input_feedback_packet_t>& packet);
@@ -457,6 +453,8 @@ class outgoing_session_t final : public panel_listener_t,
   restarted_peer_watch_t peer_watch_;
   // The running session's file manager, on the session channel.
   file_manager_link_t files_;
+  // What the service and the peer report about the peer.
+  peer_reports_t reports_;
 
   mutable std::mutex lock_;
   session_facts_t facts_;
@@ -464,19 +462,12 @@ class outgoing_session_t final : public panel_listener_t,
   capabilities_t capabilities_;
   tqnet::connection_flags_t connection_flags_;
   std::uint64_t feature_word_ = 0;
-  std::uint32_t connection_type_ = 0;
-  session_peer_info_t peer_info_;
   result_t end_result_ = result_t::from_result_code(result_success);
   bool end_is_final_ = false;
   bool ending_ = false;
   // "tq.audio.playback_mode" as the session started; 0 is no audio.
   std::uint32_t audio_playback_mode_ = 1;
   bool remote_input_blocked_ = false;
-  // The VPN's two addresses while it has them.
-  bool vpn_addresses_set_ = false;
-  vpn_report_t vpn_report_;  // under lock_
-  base::ip_address_t vpn_local_;
-  base::ip_address_t vpn_remote_;
   bool auto_terminal_user_pending_ = true;
   bool service_handlers_installed_ = false;
   bool panel_flag_ = true;
@@ -484,8 +475,6 @@ class outgoing_session_t final : public panel_listener_t,
   session_permissions_t permissions_;
   keyboard_layouts_t layouts_{config_.keyboard_layout};
   std::array<bool, 3> first_report_pending_{true, true, true};
-  std::atomic<bool> peer_recording_{false};
-  std::atomic<bool> peer_flag_{false};
   std::atomic<bool> late_started_{false};
   std::atomic<bool> accepted_seen_{false};
   std::atomic<bool> peer_recorded_{false};
@@ -544,8 +533,10 @@ class outgoing_session_t final : public panel_listener_t,
   std::unique_ptr<base::msg_loop_handle_t> main_;
   // The thread the posted calls ran on.
   std::atomic<std::thread::id> main_thread_{};
-  // True when `call` was posted to the main thread (the caller returns).
-  bool posted_to_main(const std::function<void()>& call);
+  // i_peer_reports_host_t
+  bool posted_to_main(const std::function<void()>& call) override;
+  void report_changed() override { update_status(); }
+  void vpn_lines(const std::vector<std::uint32_t>& kinds) override;
 
   // Last: stopped first, so no posted step outlives the members.
   std::unique_ptr<base::msg_loop_handle_t> control_;

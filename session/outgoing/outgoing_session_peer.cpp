@@ -142,35 +142,6 @@ void outgoing_session_t::remove_permission_listener(i_permission_listener_t* lis
   std::erase(permission_listeners_, listener);
 }
 
-void outgoing_session_t::on_peer_status(const ref_t<session_packet_14_b_t>& packet) {
-  if (posted_to_main([this, packet] { on_peer_status(packet); })) return;
-  const std::uint8_t value = packet->flag ? 1 : 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    switch (packet->kind) {
-      case 0:
-        peer_info_.disk_activity = value;
-        break;
-      case 1:
-        peer_info_.network_activity = value;
-        break;
-      case 4:
-        logger_.info("privacy mode %s%s", value ? "on" : "off",
-                     peer_info_.privacy_mode == value ? " (no change)" : "");
-        peer_info_.privacy_mode = value;
-        break;
-      default:
-        break;
-    }
-  }
-  if (packet->kind == 3) {
-    peer_recording_.store(value != 0);
-    ui_->recording_indicator(value != 0);
-    return;
-  }
-  if (packet->kind == 0 || packet->kind == 1 || packet->kind == 4) ui_->peer_info_changed();
-}
-
 void outgoing_session_t::on_thumbnail(const ref_t<thumbnail_packet_t>& packet) {
   const std::string& path = config_.thumbnail_path;
   switch (packet->kind) {
@@ -222,10 +193,7 @@ void outgoing_session_t::on_input_status(const ref_t<input_feedback_packet_t>& p
     ui_->content_view(0x1c);
   } else if (status & 0x08) {
     logger_.warning("the peer reports a notice");
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      peer_info_.notice_flag = 1;
-    }
+    reports_.note_notice();
     ui_->peer_info_changed();
   } else {
     const bool blocked = (status & 0x02) != 0;
@@ -272,10 +240,7 @@ void outgoing_session_t::on_feature_control(const ref_t<feature_control_packet_t
 
 void outgoing_session_t::on_peer_value(const ref_t<session_packet_49_t>& packet) {
   if (posted_to_main([this, packet] { on_peer_value(packet); })) return;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    peer_info_.peer_value = static_cast<std::uint8_t>(packet->value);
-  }
+  reports_.set_peer_value(static_cast<std::uint8_t>(packet->value));
   ui_->peer_info_changed();
   std::lock_guard<std::recursive_mutex> guard(component_lock_);
   if (screen_) screen_->peer_value(packet->value);
@@ -283,24 +248,6 @@ void outgoing_session_t::on_peer_value(const ref_t<session_packet_49_t>& packet)
 
 void outgoing_session_t::on_cursor_option(const ref_t<session_packet_52_t>&) {
   // Only acted on while the input is captured, which needs a window.
-}
-
-void outgoing_session_t::on_files_offered(std::uint64_t transfer_id) {
-  if (posted_to_main([this, transfer_id] { on_files_offered(transfer_id); })) return;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    peer_info_.clipboard_transfer_id = transfer_id;
-  }
-  ui_->peer_info_changed();
-}
-
-void outgoing_session_t::on_paste_progress(std::uint32_t value, std::uint64_t transfer_id) {
-  if (posted_to_main([this, value, transfer_id] { on_paste_progress(value, transfer_id); })) return;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    peer_info_.file_progress = value;
-  }
-  ui_->peer_info_changed();
 }
 
 }  // namespace app

@@ -44,16 +44,6 @@ std::uint32_t outgoing_session_t::state() {
   return facts_.state;
 }
 
-std::uint32_t outgoing_session_t::connection_type() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return connection_type_;
-}
-
-session_peer_info_t outgoing_session_t::peer_information() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return peer_info_;
-}
-
 std::uint64_t outgoing_session_t::session_time_us() {
   std::lock_guard<std::mutex> guard(lock_);
   return static_cast<std::uint64_t>(clock_.elapsed());

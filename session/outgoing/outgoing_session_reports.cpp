@@ -126,7 +126,7 @@ void outgoing_session_t::on_result(const ref_t<session_result_packet_t>& packet)
   std::uint32_t now = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    connection_type_ = 0;
+    reports_.set_connection_type(0);
     end_result_ = result;
     client_id = remote_user_.client_id;
     now = facts_.state;
@@ -152,7 +152,7 @@ void outgoing_session_t::on_result(const ref_t<session_result_packet_t>& packet)
 void outgoing_session_t::on_refusal(const ref_t<session_refusal_packet_t>& packet) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    connection_type_ = 0;
+    reports_.set_connection_type(0);
     end_result_ = packet->result;
   }
   ui_->set_client_id(packet->client_id);
@@ -213,19 +213,6 @@ void outgoing_session_t::switch_sides_for_peer() {
 
 void outgoing_session_t::on_link_state(const ref_t<link_state_packet_t>&) {}
 
-void outgoing_session_t::on_connection(const ref_t<peer_connection_packet_t>& packet) {
-  if (posted_to_main([this, packet] { on_connection(packet); })) return;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (packet->route_kind == peer_connection_packet_t::route_direct) connection_type_ = 1;
-    if (packet->route_kind == peer_connection_packet_t::route_tunnel) connection_type_ = 2;
-    peer_info_.peer_text = packet->cipher;
-    peer_info_.peer_picture = packet->identity;
-  }
-  update_status();
-  ui_->peer_info_changed();
-}
-
 void outgoing_session_t::on_capabilities(const ref_t<peer_capabilities_packet_t>& packet) {
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -279,68 +266,6 @@ void outgoing_session_t::on_terminal_users(const ref_t<terminal_user_packet_t>& 
   terminal_user_packet_t choice(terminal_user_packet_t::kind_choice);
   choice.current_user = terminal_user_from_address(config_.typed_address);
   send_service(choice);
-}
-
-void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (packet->kind == 2) {
-      vpn_local_ = packet->local_address;
-      vpn_remote_ = packet->remote_address;
-      vpn_addresses_set_ = true;
-      chat_->add_status_line(14);
-    } else if (packet->kind == 1) {
-      peer_info_.vpn_bytes_sent += packet->bytes_sent;
-      peer_info_.vpn_bytes_received += packet->bytes_received;
-    } else if (packet->kind == 0) {
-      vpn_report_ = {packet->state, packet->code, packet->flag};
-      peer_info_.vpn_connected = packet->state == 2 ? 1 : 0;
-      if (packet->state == 0 && vpn_addresses_set_) chat_->add_status_line(15);
-      if (packet->state == 0 || packet->state == 1) {
-        peer_info_.vpn_bytes_sent = 0;
-        peer_info_.vpn_bytes_received = 0;
-      }
-      if (packet->state != 3) {
-        vpn_local_ = base::ip_address_t();
-        vpn_remote_ = base::ip_address_t();
-        vpn_addresses_set_ = false;
-      }
-    }
-  }
-  tell_chat();
-  update_status();
-  // A window's VPN view reads the state, the counters and the addresses
-  // from the peer information.
-  if (!posted_to_main([this] { ui_->peer_info_changed(); })) ui_->peer_info_changed();
-}
-
-base::string_t outgoing_session_t::first_vpn_address() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return vpn_addresses_set_ ? vpn_local_.to_string() : base::string_t();
-}
-
-base::string_t outgoing_session_t::second_vpn_address() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return vpn_addresses_set_ ? vpn_remote_.to_string() : base::string_t();
-}
-
-frontend_controller_t::vpn_report_t outgoing_session_t::vpn_report() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return vpn_report_;
-}
-
-bool outgoing_session_t::vpn_addresses(base::ip_address_t& local,
-                                       base::ip_address_t& remote) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  local = vpn_local_;
-  remote = vpn_remote_;
-  return vpn_addresses_set_;
-}
-
-void outgoing_session_t::on_peer_flag(const ref_t<session_packet_4e_t>& packet) {
-  if (packet->kind != 0) return;
-  peer_flag_.store(packet->value);
-  update_status();
 }
 
 void outgoing_session_t::on_restart_request(const ref_t<session_packet_1e_t>& packet) {

@@ -285,10 +285,7 @@ void outgoing_session_t::open_clipboard_channel(bool open) {
     }
     if (!released) return;
     // Its offers go with it.
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      peer_info_.clipboard_transfer_id = 0;
-    }
+    reports_.clear_clipboard_offer();
     ui_->peer_info_changed();
     logger_.info("clipboard channel released");
     return;
@@ -301,7 +298,7 @@ void outgoing_session_t::open_clipboard_channel(bool open) {
   clipboard_channel_ = std::make_unique<clipboard_channel_t>(
       &channel_, &channel_, *config_.clipboard, *config_.general_board, *config_.private_board,
       config_.clipboard_files);
-  clipboard_channel_->set_owner(this);
+  clipboard_channel_->set_owner(&reports_);
   logger_.info("clipboard channel created");
 }
 
