@@ -100,6 +100,12 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
   facts_.playback = is_playback();
   facts_.accepted = accepted();
   facts_.feature_flags = config_.feature_flags;
+  outgoing_start_config_t start;
+  start.feature_flags = config_.feature_flags;
+  start.playback = is_playback();
+  start.thumbnail_path = config_.thumbnail_path;
+  start.thumbnail_found = config_.thumbnail_found;
+  start_ = std::make_unique<outgoing_start_t>(start, this, ui_, &channel_, &layouts_);
   if (config_.credential.is_valid()) auth_.set_credential(config_.credential);
   if (config_.has_password) auth_.set_password(config_.password);
   config_.password = {};
@@ -416,7 +422,7 @@ void outgoing_session_t::close_step() {
     remove_permission_listener(listener);
   }
   if (ticker_) ticker_->stop_ticking();
-  show_keyboard_at_start(false);
+  start_->show_keyboard(false);
   files_.stop();
   release_parts();
   if (dispatcher_ == nullptr || dispatcher_->is_control_thread()) stop_audio();

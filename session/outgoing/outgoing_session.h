@@ -41,6 +41,7 @@
 #include "protocol/session/vpn_control_packets.h"
 #include "session/outgoing/keyboard_layouts.h"
 #include "session/outgoing/outgoing_chat.h"
+#include "session/outgoing/outgoing_start.h"
 #include "session/outgoing/peer_reports.h"
 #include "session/outgoing/restarted_peer_watch.h"
 #include "session/outgoing/session_auth.h"
@@ -177,7 +178,8 @@ class outgoing_session_t final : public panel_listener_t,
                                  public i_peer_online_listener_t,
                                  public i_message_listener_t,
                                  public i_chat_session_host_t,
-                                 public i_peer_reports_host_t {
+                                 public i_peer_reports_host_t,
+                                 public i_outgoing_start_host_t {
  public:
   using state_t = session_facts_t::state_t;
   // Session-channel packets, in the order their handlers are installed.
@@ -402,17 +404,11 @@ class outgoing_session_t final : public panel_listener_t,
   // The steps once the first picture is shown (or, without a remote screen,
   // once the service says the session is ready): on the control thread.
   void post_late_start();
-  // Shows the on-screen keyboard at the start when the peer's setting asks
-  // for it; hides it at the close.
-  void show_keyboard_at_start(bool starting);
-  // Start step: the panel gets the local layout and answers the keyboard
-  // mode.
-  void report_local_layout();
-  // Start step: the remote image gets the peer's stored night mode.
-  void show_stored_night_mode();
   // The application's clipboard sync mode from what the peer lets pass.
   void apply_clipboard_sync_mode();
   void run_late_start();
+  // i_outgoing_start_host_t
+  void with_running_parts(const parts_step_t& step) override;
   void on_refusal(const ref_t<session_refusal_packet_t>& packet);
   void on_link_state(const ref_t<link_state_packet_t>& packet);
   void on_capabilities(const ref_t<peer_capabilities_packet_t>& packet);
@@ -475,7 +471,6 @@ class outgoing_session_t final : public panel_listener_t,
   session_permissions_t permissions_;
   keyboard_layouts_t layouts_{config_.keyboard_layout};
   std::array<bool, 3> first_report_pending_{true, true, true};
-  std::atomic<bool> late_started_{false};
   std::atomic<bool> accepted_seen_{false};
   std::atomic<bool> peer_recorded_{false};
   // The service's number of the session, and whether the support queue
@@ -515,6 +510,8 @@ class outgoing_session_t final : public panel_listener_t,
   struct own_settings_t;
   std::unique_ptr<own_settings_t> own_settings_;
   std::unique_ptr<parts_t> parts_;
+  // The start's steps toward the window and the peer.
+  std::unique_ptr<outgoing_start_t> start_;
   std::unique_ptr<clipboard_channel_t> clipboard_channel_;  // under parts_lock_
   // The application's dispatcher, when known.
   base::event_dispatcher_t* dispatcher_ = nullptr;

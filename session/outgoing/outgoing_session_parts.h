@@ -16,8 +16,8 @@
 #include "session/outgoing/peer_settings.h"
 #include "session/outgoing/pointer_capture.h"
 #include "session/outgoing/session_actions.h"
-#include "session/outgoing/session_queues.h"
 #include "session/outgoing/session_settings.h"
+#include "session/outgoing/session_wire.h"
 
 namespace app {
 
@@ -25,12 +25,6 @@ namespace outgoing {
 
 // The service takes a recording's descriptor within this.
 inline constexpr int recording_handover_ms = 5000;
-
-inline constexpr std::uint32_t feature_screen = 1u << 0;
-inline constexpr std::uint32_t feature_file_manager = 1u << 1;
-inline constexpr std::uint32_t feature_clipboard = 1u << 2;
-inline constexpr std::uint32_t feature_audio = 1u << 4;
-inline constexpr std::uint32_t feature_vpn = 1u << 7;
 
 inline clipboard_sync_mode_t with_bit(clipboard_sync_mode_t mode, clipboard_sync_mode_t bit,
                                       bool on) {

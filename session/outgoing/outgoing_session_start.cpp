@@ -7,7 +7,6 @@
 #include "base/error/exception.h"
 #include "session/outgoing/outgoing_session_parts.h"
 #include "session/outgoing/recording_start.h"
-#include "session/outgoing/thumbnail_request.h"
 #include "session/outgoing/tunnel_setup.h"
 
 namespace app {
@@ -86,8 +85,8 @@ void outgoing_session_t::start_session() {
     screen_ = std::move(screen);
   }
   build_parts();
-  show_stored_night_mode();
-  if (!is_playback()) report_local_layout();
+  start_->show_stored_night_mode();
+  if (!is_playback()) start_->report_local_layout();
   if ((config_.feature_flags & feature_clipboard) && !is_playback()) {
     open_clipboard_channel(true);
     std::lock_guard<std::recursive_mutex> guard(parts_lock_);
@@ -124,7 +123,7 @@ void outgoing_session_t::start_session() {
   if ((config_.feature_flags & feature_screen) && !is_playback()) {
     logger_.info("screen requested");
     send_option(10, 1);
-    show_keyboard_at_start(true);
+    start_->show_keyboard(true);
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -175,40 +174,6 @@ bool outgoing_session_t::set_tunnel_rules(bool forward, const std::string& rules
   if (!error.empty()) return false;
   if (setup && running()) send_service(*setup);
   return true;
-}
-
-void outgoing_session_t::show_stored_night_mode() {
-  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-  if (!parts_ || parts_->view.image == nullptr) return;
-  try {
-    parts_->view.image->set_night_mode(parts_->settings.night_mode());
-  } catch (const base::exception_t&) {
-    logger_.error("the night-mode setting does not convert");
-  }
-}
-
-void outgoing_session_t::report_local_layout() {
-  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-  if (!parts_ || parts_->view.panel == nullptr) return;
-  const std::uint32_t mode = parts_->view.panel->keyboard_layout(layouts_.local());
-  parts_->settings.set_keyboard_mode(mode, layouts_.peer());
-}
-
-void outgoing_session_t::show_keyboard_at_start(bool starting) {
-  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-  if (!parts_ || parts_->view.panel == nullptr) return;
-  if (!starting) {
-    parts_->view.panel->show_keyboard(false);
-    return;
-  }
-  try {
-    if (parts_->settings.store().read_bool(setting_keys::show_keyboard.global_key,
-                                           setting_keys::show_keyboard.session_key)) {
-      parts_->view.panel->show_keyboard(true);
-    }
-  } catch (const base::exception_t&) {
-    logger_.error("the show-keyboard setting does not convert");
-  }
 }
 
 void outgoing_session_t::build_parts() {
@@ -316,24 +281,12 @@ void outgoing_session_t::run_late_start() {
     std::lock_guard<std::mutex> guard(lock_);
     if (facts_.state != state_t::state_running) return;
   }
-  if (late_started_.exchange(true)) return;
-  logger_.info("first image");
-  ui_->channel_lists({9}, {1, 2, 3, 5, 6, 8, 9, 10, 17, 11, 13, 14, 15, 16, 11});
-  if ((config_.feature_flags & feature_screen) && !is_playback()) {
-    const thumbnail_packet_t request = own_thumbnail_request(
-        config_.thumbnail_found.empty() ? config_.thumbnail_path : config_.thumbnail_found);
-    if (request.has_digest()) {
-      logger_.info("thumbnail asked for with the stored one's digest %s",
-                   request.digest.to_hex().c_str());
-    } else {
-      logger_.info("thumbnail asked for; none stored");
-    }
-    channel_.send(request, option_queue, default_channel);
-  }
-  if (config_.feature_flags & feature_vpn) {
-    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-    if (parts_ && parts_->settings.vpn_auto_config()) parts_->actions.start_vpn();
-  }
+  start_->late_start();
+}
+
+void outgoing_session_t::with_running_parts(const parts_step_t& step) {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (parts_) step(parts_->settings, parts_->view, parts_->actions);
 }
 
 }  // namespace app

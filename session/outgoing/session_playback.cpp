@@ -1,6 +1,6 @@
 #include "session/outgoing/session_playback.h"
 
-#include "session/outgoing/session_queues.h"
+#include "session/outgoing/session_wire.h"
 
 namespace app {
 
