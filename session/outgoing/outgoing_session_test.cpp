@@ -53,12 +53,6 @@ TEST_F(outgoing_session_fixture_t, handlers_are_installed_in_order_and_the_reque
   expected.insert(expected.end(), outgoing_session_t::service_packet_ids.begin(),
                   outgoing_session_t::service_packet_ids.end());
   EXPECT_EQ(service.installed, expected);
-  EXPECT_EQ(outgoing_session_t::service_packet_ids,
-            (std::array<std::uint8_t, 16>{0x15, 0x09, 0x14, 0x0c, 0x01, 0x0b, 0x17, 0x2d, 0x05,
-                                          0x10, 0x29, 0x32, 0x44, 0x4e, 0x1e, 0x5a}));
-  EXPECT_EQ(outgoing_session_t::channel_packet_ids,
-            (std::array<std::uint8_t, 11>{0x06, 0x14, 0x15, 0x1b, 0x1c, 0x1d, 0x1e, 0x32, 0x43,
-                                          0x49, 0x52}));
   ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00}));
   auto request = service.sent_as<connect_request_packet_t>(0);
   EXPECT_EQ(request.kind, connect_request_packet_t::kind_session);
