@@ -5,6 +5,9 @@
 // service link, where the session channel dispatches them. The session
 // starts its feature components when the service reports the session
 // accepted and ends itself when the service, the link or the user ends it.
+// The session keeps the state machine; its other jobs are objects it owns:
+// the chat, the restarting peer's watch, the peer's reports, the start's
+// steps, the playback link and the file manager link.
 
 #include <array>
 #include <atomic>
