@@ -1,7 +1,7 @@
 #pragma once
 // What the configuration code needs of the relay connection, as small
-// interfaces. The relay client implements them; until it exists, tests
-// drive these parts with fakes.
+// interfaces. The service adapts its relay connection to them; tests drive
+// these parts with fakes.
 
 #include <cstdint>
 
@@ -27,11 +27,11 @@ struct server_notification_t {
 };
 
 // From the main relay connection to a subscriber.
-class server_notification_msg_t : public fiber::message_t<server_notification_msg_t> {
+class config_notification_msg_t : public fiber::message_t<config_notification_msg_t> {
  public:
-  static constexpr const char msg_name[] = "server_notification_msg_t";
-  server_notification_msg_t() = default;
-  explicit server_notification_msg_t(const server_notification_t& what) : notification(what) {}
+  static constexpr const char msg_name[] = "config_notification_msg_t";
+  config_notification_msg_t() = default;
+  explicit config_notification_msg_t(const server_notification_t& what) : notification(what) {}
   server_notification_t notification;
 };
 
@@ -45,7 +45,7 @@ class connect_msg_t : public fiber::message_t<connect_msg_t> {
 class i_main_relay_conn_t : public base::acquirable_t {
  public:
   // Packets of this type that the relay sends reach the actor as
-  // server_notification_msg_t (kind 2).
+  // config_notification_msg_t (kind 2).
   virtual void subscribe(const fiber::fiber_ref_t& actor, uint8_t packet_type) = 0;
   virtual void unsubscribe(const fiber::fiber_ref_t& actor, uint8_t packet_type) = 0;
   // Sends the request 0x3C01 naming the custom client id and every section
@@ -58,6 +58,6 @@ class i_main_relay_conn_t : public base::acquirable_t {
                                           const const_config_packet_ref_t& current,
                                           const base::string_t& custom_client_id) = 0;
 };
-using main_relay_conn_ref_t = base::auto_acquire_t<i_main_relay_conn_t>;
+using config_relay_ref_t = base::auto_acquire_t<i_main_relay_conn_t>;
 
 }  // namespace tqnet

@@ -29,7 +29,7 @@ bool is_protected_key(const base::string_t& key) {
 }  // namespace
 
 tncl_service_t::tncl_service_t(config::tncl_config_provider_t* provider,
-                               const tqnet::main_relay_conn_ref_t& relay)
+                               const tqnet::config_relay_ref_t& relay)
     : stand_in_network_service_t(1, "tncl", 1),
       logger_(k_logger_name),
       provider_(provider),
@@ -63,7 +63,7 @@ bool tncl_service_t::handle_message(const fiber::msg_ref_t& msg) {
     update();
     return true;
   }
-  if (auto* notification = fiber::msg_cast<tqnet::server_notification_msg_t>(msg)) {
+  if (auto* notification = fiber::msg_cast<tqnet::config_notification_msg_t>(msg)) {
     on_notification(notification->notification);
     return true;
   }

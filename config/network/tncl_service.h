@@ -40,8 +40,7 @@ class config_available_msg_t : public fiber::message_t<config_available_msg_t> {
 
 class tncl_service_t : public stand_in_network_service_t {
  public:
-  tncl_service_t(config::tncl_config_provider_t* provider,
-                 const tqnet::main_relay_conn_ref_t& relay);
+  tncl_service_t(config::tncl_config_provider_t* provider, const tqnet::config_relay_ref_t& relay);
   ~tncl_service_t() override;
 
   // Posts update_tncl_msg_t to the actor while it runs and a public key is
@@ -74,7 +73,7 @@ class tncl_service_t : public stand_in_network_service_t {
 
   base::logger_t logger_;
   config::tncl_config_provider_t* provider_;
-  tqnet::main_relay_conn_ref_t relay_;
+  tqnet::config_relay_ref_t relay_;
   std::atomic<bool> applied_{false};
 };
 

@@ -76,7 +76,7 @@ struct counter_t {
 // leaves early.
 class running_t {
  public:
-  running_t(config::tncl_config_provider_t& provider, const tqnet::main_relay_conn_ref_t& relay)
+  running_t(config::tncl_config_provider_t& provider, const tqnet::config_relay_ref_t& relay)
       : service(&provider, relay) {
     service.start();
     service.add_listener(fiber::fiber_ref_t(fiber::current()));
@@ -93,7 +93,7 @@ class running_t {
     notification.kind = tqnet::server_notification_t::kind_packet;
     notification.packet = packet;
     fiber::post(service.actor().get(),
-                fiber::msg_ref_t(new tqnet::server_notification_msg_t(notification)));
+                fiber::msg_ref_t(new tqnet::config_notification_msg_t(notification)));
   }
 
   app::tncl_service_t service;
@@ -118,7 +118,7 @@ class tncl_service_test : public ::testing::Test {
     provider_.add_layer(
         config::config_location_system,
         std::make_unique<config::config_file_layer_t>(text(dir_ / "system.conf"), false));
-    relay_ = tqnet::main_relay_conn_ref_t(fake_);
+    relay_ = tqnet::config_relay_ref_t(fake_);
   }
   void TearDown() override { config_test::forget_file_mutex(dir_ / "system.conf"); }
 
@@ -167,7 +167,7 @@ class tncl_service_test : public ::testing::Test {
   config_test::temp_dir_t dir_;
   config::tncl_config_provider_t provider_;
   fake_relay_t* fake_ = new fake_relay_t();
-  tqnet::main_relay_conn_ref_t relay_;
+  tqnet::config_relay_ref_t relay_;
 };
 
 base::private_key_t* tncl_service_test::key_ = nullptr;
@@ -366,12 +366,12 @@ TEST_F(tncl_service_test, other_notifications_are_ignored) {
     other.kind = tqnet::server_notification_t::kind_packet;
     other.packet = base::auto_acquire_t<tqnet::packet_t>(new other_packet_t());
     fiber::post(running.service.actor().get(),
-                fiber::msg_ref_t(new tqnet::server_notification_msg_t(other)));
+                fiber::msg_ref_t(new tqnet::config_notification_msg_t(other)));
     tqnet::server_notification_t wrong_kind;
     wrong_kind.kind = 1;
     wrong_kind.packet = make_packet({signed_section(1, {{4, 1, "tq.a", "kind"}})});
     fiber::post(running.service.actor().get(),
-                fiber::msg_ref_t(new tqnet::server_notification_msg_t(wrong_kind)));
+                fiber::msg_ref_t(new tqnet::config_notification_msg_t(wrong_kind)));
     config_packet_ref_t failed = make_packet({});
     failed->result = result_t::from_tqnet_code(23);
     running.push(failed);

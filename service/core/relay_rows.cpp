@@ -3,8 +3,11 @@
 
 #include "app/forwarding/client_request_router.h"
 #include "app/telemetry/updater.h"
+#include "config/store/config_host.h"
+#include "config/store/config_item.h"
 #include "relay/link/relay_events.h"
 #include "relay/vconn/packet_conn.h"
+#include "service/core/network_config_component.h"
 #include "service/core/service_core.h"
 #include "supportqueue/queue_service.h"
 
@@ -19,9 +22,18 @@ void service_core_t::attach_relay_components(const tqnet::main_relay_conn_ref_t&
   relay_->add_listener(self);
   relay_->events().set_client_notification_target(self);
   for (const std::uint32_t kind : {1u, 2u}) relay_->events().subscribe_notifications(self, kind);
+  tncl_ = std::make_unique<service_tncl_t>(config_->provider(), relay_);
+  if (config::read_bool_setting(provider(), "tq.features.tqnet_config_layer", false)) {
+    tncl_->start();
+    tncl_->add_listener(self);
+  }
 }
 
+i_network_config_t* service_core_t::network_config() const { return tncl_.get(); }
+
 void service_core_t::detach_relay_components() {
+  if (tncl_) tncl_->stop();
+  tncl_.reset();
   if (relay_) {
     const fiber::fiber_ref_t self(fiber::current());
     for (const std::uint32_t kind : {1u, 2u})
@@ -39,8 +51,8 @@ bool service_core_t::handle_relay_message(const fiber::msg_ref_t& msg) {
   using conn_t = tqnet::packet_conn_t;
   if (auto* up = fiber::msg_cast<conn_t::connect_msg_t>(msg)) {
     if (up->connection != relay_.get()) return false;
-    // No pushed configuration in this build.
     logger_.info("Relay connection up");
+    if (tncl_) tncl_->request_update();
     if (support_queue_) support_queue_->set_active(true);
     fetch_discovery_key();
     if (wol_) wol_->relay_up();
@@ -61,8 +73,20 @@ bool service_core_t::handle_relay_message(const fiber::msg_ref_t& msg) {
   if (auto* notice = fiber::msg_cast<tqnet::server_notification_msg_t>(msg)) {
     if (notice->packet && notice->packet->kind == 2 && notice->packet->object) {
       const auto* inner = dynamic_cast<const tqnet::packet_t*>(notice->packet->object.get());
+      // A running configuration component takes pushed configurations itself.
+      if (inner && inner->id() == tqnet::config_packet_t::packet_type && tncl_ && tncl_->actor())
+        return true;
       logger_.warning("Server notification with a payload (packet 0x%02x)",
                       inner ? unsigned{inner->id()} : 0u);
+    }
+    return true;
+  }
+  if (auto* available = fiber::msg_cast<config_available_msg_t>(msg)) {
+    // Each link's fiber gets its own message: one sits in one mailbox.
+    for (const ipc_connection_entry_t& entry : ipc_connections()) {
+      fiber::post(entry.fiber.get(),
+                  fiber::msg_ref_t(new config_available_msg_t(
+                      available->config, available->applied_at_us, available->passed_sections)));
     }
     return true;
   }

@@ -38,6 +38,7 @@
 #include "service/core/backend_launcher.h"
 #include "service/core/backend_start.h"
 #include "service/core/ipc_connection.h"
+#include "service/core/network_config_component.h"
 #include "service/core/network_connection.h"
 #include "service/core/service_builder.h"
 #include "service/core/service_records.h"

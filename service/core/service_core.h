@@ -72,6 +72,8 @@ class session_queue_service_t;
 class i_support_queue_host_t;
 class discovery_service_t;
 class service_network_t;
+class service_tncl_t;
+class i_network_config_t;
 
 // What the core's counts read of a session host.
 struct session_entry_t {
@@ -205,6 +207,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // Null while offline.
   client_request_router_t* request_router() const { return request_router_.get(); }
   updater_t* updater() const { return updater_.get(); }
+  // The network-pushed configuration; null while no relay is configured.
+  i_network_config_t* network_config() const;
   // The "notifications" network service while the main loop runs.
   notification_host_t* notification_host() const { return notification_host_; }
   // The support queue while the main loop runs; null when its custom-build
@@ -327,6 +331,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   tqnet::connection_mgr_t* power_target_ = nullptr;
   std::unique_ptr<updater_t> updater_;
   std::unique_ptr<client_request_router_t> request_router_;
+  std::unique_ptr<service_tncl_t> tncl_;
   std::unique_ptr<i_recording_processes_t> recording_processes_;
   std::unique_ptr<screen_recording_service_t> screen_recording_;
   std::unique_ptr<i_support_queue_host_t> support_queue_host_;

@@ -8,6 +8,7 @@
 #include "app/ipc/ipc_socket.h"
 #include "app/platform/settings_unlock.h"
 #include "base/net/host_info.h"
+#include "config/network/tncl_service.h"
 #include "config/store/config_item.h"
 #include "fiber/core_msgs.h"
 #include "net/framing/packet_endpoint.h"
@@ -161,9 +162,9 @@ bool client_link_t::set_up() {
   // 3. The network configuration, before anything else is served.
   const bool layer_on =
       config::read_bool_setting(core_.provider(), "tq.features.tqnet_config_layer", false);
-  if (layer_on && state_.options.network_config) {
-    const tqnet::const_config_packet_ref_t configuration =
-        state_.options.network_config->configuration();
+  i_network_config_t* network = network_config();
+  if (layer_on && network != nullptr) {
+    const tqnet::const_config_packet_ref_t configuration = network->configuration();
     if (configuration) {
       writer_sink_t sink(writer_);
       const result_t handed = hand_over_config(sink, &socket_, configuration);
@@ -271,6 +272,13 @@ bool client_link_t::handle_actor_message(const fiber::msg_ref_t& msg) {
     forward->packet->write_fields(body);
     envelope.channel_id = forward->session_id;
     send(envelope);
+    return true;
+  }
+  if (auto* available = fiber::msg_cast<config_available_msg_t>(msg)) {
+    log_.info("Network configuration (%d sections passed) to %s", available->passed_sections,
+              record_.text.c_str());
+    send(zaro_config_packet_t(available->config, available->applied_at_us,
+                              static_cast<std::uint32_t>(available->passed_sections)));
     return true;
   }
   if (auto* packet = fiber::msg_cast<send_packet_msg_t>(msg)) {

@@ -61,6 +61,8 @@ class client_link_t {
   bool admit(std::uint8_t id, std::uint32_t kind);
   policy_facts_t facts() const;
   void send(const tqnet::packet_t& packet);
+  // The handler's own, else the service core's; null when neither has one.
+  i_network_config_t* network_config() const;
   // To processes of a role and this link's user.
   bool forward(std::uint32_t role, const tqnet::packet_ref_t& packet, bool all);
 

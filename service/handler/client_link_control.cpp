@@ -177,7 +177,12 @@ void client_link_t::on_traces_collected(const traces_collected_msg_t& collected)
 void client_link_t::on_config_reset() {
   log_.info("Network configuration reset by %s", record_.text.c_str());
   if (core_.provider() != nullptr) core_.provider()->remove(config::k_network_config_cache_key);
-  if (state_.options.network_config) state_.options.network_config->start_over();
+  if (i_network_config_t* network = network_config()) network->start_over();
+}
+
+i_network_config_t* client_link_t::network_config() const {
+  if (state_.options.network_config) return state_.options.network_config.get();
+  return core_.network_config();
 }
 
 void client_link_t::on_screen_recording(const tqnet::packet_ref_t& packet, std::uint8_t flag) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/wire/config_packet.h"
+#include "service/core/network_config_source.h"
 #include "service/core/session_runners.h"
 #include "service/handler/account_cache.h"
 #include "service/handler/handler_components.h"
@@ -22,16 +23,6 @@ namespace platform {
 class i_input_block_source_t;
 }  // namespace platform
 namespace app {
-
-// The network-pushed configuration layer, when the program has one.
-class i_network_config_t {
- public:
-  virtual ~i_network_config_t() = default;
-  // The stored configuration, or empty.
-  virtual tqnet::const_config_packet_ref_t configuration() = 0;
-  // After a reset: fetch it anew.
-  virtual void start_over() = 0;
-};
 
 // The screen-recording service (the session features' part) and the run of
 // a recording session through the session host.
