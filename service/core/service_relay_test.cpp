@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/ipc/ipc_role.h"
+#include "base/crypto/private_key.h"
 #include "base/error/result_codes.h"
+#include "base/wire/config_packet_test_util.h"
+#include "config/network/network_config.h"
 #include "config/store/config_location.h"
 #include "net/packets/connect_state.h"
 #include "protocol/peer/auth_packets.h"
@@ -270,6 +274,138 @@ TEST_F(service_relay_test, without_a_relay_stays_offline_and_says_so_once) {
   ASSERT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
   EXPECT_EQ(log.find("registered as"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// A section as the test relay sends it.
+::testing::config_section_t relay_section(const tqnet::config_section_t& section) {
+  ::testing::config_section_t out;
+  out.flags = section.flags;
+  out.first = section.id;
+  out.second = section.state;
+  out.third = section.substate;
+  for (const tqnet::config_entry_t& entry : section.entries) {
+    out.entries.push_back({static_cast<std::uint16_t>(entry.location_code), entry.priority,
+                           entry.key.c_str(), entry.value.c_str()});
+  }
+  out.scheme = section.scheme;
+  out.kind = section.digest_algorithm;
+  out.signature.assign(section.signature.data(),
+                       section.signature.data() + section.signature.size());
+  return out;
+}
+
+::testing::config_section_t signed_section(std::uint32_t id, const char* value,
+                                           const base::private_key_t& key) {
+  tqnet::config_section_t section =
+      tqnet::test::make_section(id, {{4, 1, "tq.test.pushed", value}});
+  tqnet::test::sign_section(section, key);
+  return relay_section(section);
+}
+
+// The value of "tq.test.pushed" in each section of a configuration, by id.
+std::map<std::uint32_t, std::string> pushed_values(const tqnet::config_packet_t& config) {
+  std::map<std::uint32_t, std::string> values;
+  for (const tqnet::config_section_t& section : config.sections) {
+    std::string& value = values[section.id];
+    for (const tqnet::config_entry_t& entry : section.entries)
+      if (std::string(entry.key.c_str()) == "tq.test.pushed") value = entry.value.c_str();
+  }
+  return values;
+}
+
+class service_network_config_test : public service_relay_test {
+ protected:
+  void SetUp() override {
+    service_relay_test::SetUp();
+    ASSERT_TRUE(key_.generate_rsa(1024));
+  }
+  // The configuration "system.conf" holds.
+  std::map<std::uint32_t, std::string> stored() const {
+    std::ifstream in(root_ / "etc/korvane/system.conf");
+    const std::string prefix = "tq.tncl.cached_config.v1=";
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      tqnet::config_packet_ref_t config = config::network_config_from_stored_text(
+          base::string_t(line.substr(prefix.size()).c_str()));
+      if (config) return pushed_values(*config);
+    }
+    return {};
+  }
+  std::string settings(::testing::test_relay_t& relay) const {
+    const base::auto_blob_t pem = key_.to_public_pem();
+    const base::string_t text(pem, base::string_t::utf8);
+    return relay.client_settings_text("r1") +
+           "tq.tqnet.listen_socket=0\ntq.tncl.pubkey=" + text.escaped().c_str() + "\n";
+  }
+
+  base::private_key_t key_;
+};
+
+// The configuration the relay answers at connect and the ones it pushes
+// reach the stored copy and the connected frontend when they are signed
+// with the configured key; a badly signed section is emptied and changes
+// no setting; a reset asks the relay again.
+TEST_F(service_network_config_test, signed_configurations_of_the_relay_are_applied_and_handed_on) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  base::private_key_t other;
+  ASSERT_TRUE(other.generate_rsa(1024));
+  relay.set_network_config({signed_section(7, "answered", key_)});
+  std::unique_ptr<service_process_t> service = start_service(settings(relay));
+  ASSERT_TRUE(service->log_shows("network configuration applied", 20000)) << service->log();
+  EXPECT_EQ(stored(), (std::map<std::uint32_t, std::string>{{7, "answered"}}));
+
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t frontend(ns, self());
+    frontend.take<zaro_config_packet_t>();
+    open_frontend(frontend);
+    // The hand-over at the link's set-up: what the relay answered.
+    auto handed = frontend.next<zaro_config_packet_t>(10000);
+    ASSERT_TRUE(handed && handed->configuration);
+    EXPECT_EQ(pushed_values(*handed->configuration),
+              (std::map<std::uint32_t, std::string>{{7, "answered"}}));
+    ASSERT_TRUE(result_is_success(frontend.writer().send(config_merged_packet_t())));
+
+    // Pushed with the wrong key: section 7 loses its entries and with them
+    // the section it would replace; a new id stays without entries.
+    relay.send_to_clients(::testing::config_packet(
+        0, 1, {signed_section(7, "forged", other), signed_section(9, "forged", other)}));
+    auto refused = frontend.next<zaro_config_packet_t>(10000);
+    ASSERT_TRUE(refused && refused->configuration);
+    EXPECT_EQ(refused->value, 0u);
+    EXPECT_EQ(pushed_values(*refused->configuration),
+              (std::map<std::uint32_t, std::string>{{9, ""}}));
+    EXPECT_TRUE(service->log_shows("section 7 dropped: its signature does not verify"))
+        << service->log();
+
+    // Pushed with the right key.
+    relay.send_to_clients(::testing::config_packet(0, 1, {signed_section(7, "pushed", key_)}));
+    auto pushed = frontend.next<zaro_config_packet_t>(10000);
+    ASSERT_TRUE(pushed && pushed->configuration);
+    EXPECT_EQ(pushed->value, 1u);
+    EXPECT_EQ(pushed_values(*pushed->configuration),
+              (std::map<std::uint32_t, std::string>{{7, "pushed"}, {9, ""}}));
+
+    // A reset drops the copy and asks the relay again.
+    relay.set_network_config({signed_section(7, "renewed", key_)});
+    ASSERT_TRUE(result_is_success(frontend.writer().send(service_packet_76_t())));
+    auto renewed = frontend.next<zaro_config_packet_t>(10000);
+    ASSERT_TRUE(renewed && renewed->configuration);
+    EXPECT_EQ(pushed_values(*renewed->configuration)[7], "renewed");
+    frontend.socket().close();
+    ns.unregister_self();
+  });
+  EXPECT_EQ(stored()[7], "renewed");
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }
 
 }  // namespace
