@@ -32,6 +32,21 @@ int accept_self_signed_leaf(int passed, X509_STORE_CTX* store) {
   return X509_STORE_CTX_get_error(store) == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ? 1 : 0;
 }
 
+// Keeps the names a client offers (in the link's text, the SSL's app data)
+// and chooses none, as a relay that ignores them.
+int note_alpn_offer(SSL* ssl, const unsigned char**, unsigned char*, const unsigned char* in,
+                    unsigned int length, void*) {
+  auto* offered = static_cast<std::string*>(SSL_get_app_data(ssl));
+  for (unsigned int at = 0; offered != nullptr && at < length;) {
+    const unsigned int size = in[at++];
+    if (size > length - at) break;
+    if (!offered->empty()) *offered += ',';
+    offered->append(reinterpret_cast<const char*>(in + at), size);
+    at += size;
+  }
+  return SSL_TLSEXT_ERR_NOACK;
+}
+
 std::string hex_of(const unsigned char* data, std::size_t size) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -76,6 +91,7 @@ test_relay_t::test_relay_t(std::vector<relay_instance_spec_t> specs) {
     SSL_CTX_use_PrivateKey(instance->ctx, server.key->pkey());
     SSL_CTX_set_verify(instance->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                        accept_self_signed_leaf);
+    SSL_CTX_set_alpn_select_cb(instance->ctx, note_alpn_offer, nullptr);
     instance->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(instance->listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -290,6 +306,7 @@ std::vector<link_info_t> test_relay_t::links() const {
     info.observed_address = link->observed_address;
     info.observed_port = link->observed_port;
     info.version = link->version;
+    info.alpn = link->alpn;
     out.push_back(info);
   }
   return out;
@@ -553,6 +570,7 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
   timeval limit{10, 0};
   ::setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   link->ssl = SSL_new(link->instance->ctx);
+  SSL_set_app_data(link->ssl, &link->alpn);
   SSL_set_fd(link->ssl, link->fd);
   const std::string name = link->instance->spec.name;
   auto finish = [&] {

@@ -101,6 +101,7 @@ struct link_info_t {
   std::string observed_address;
   std::uint16_t observed_port = 0;
   std::uint16_t version = 0;
+  std::string alpn;  // the names the client offered in its TLS hello, joined by ","
 };
 
 // A step of the virtual-connection exchange the relay performs on its own,

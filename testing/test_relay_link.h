@@ -51,6 +51,7 @@ struct test_relay_t::link_t {
   std::string observed_address;
   std::uint16_t observed_port = 0;
   std::uint16_t version = 0;
+  std::string alpn;  // written by the TLS accept, before the link is registered
   std::uint32_t next_offer_id = 1;
 
   std::atomic<bool> finished{false};

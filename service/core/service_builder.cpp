@@ -55,14 +55,22 @@ service_network_t::~service_network_t() {
   stop_manager();
 }
 
-void service_network_t::start_manager(config::config_provider_t* provider,
+manager_args_t manager_args(bool system_wide, const base::string_t& client_path) {
+  manager_args_t args;
+  args.register_alias = system_wide;
+  args.custom_client_id = custom_client_id();
+  args.client_source = client_source();
+  args.relay_alpn = client_path;
+  return args;
+}
+
+void service_network_t::start_manager(config::config_provider_t* provider, bool system_wide,
                                       const base::string_t& client_path,
                                       proxy_password_t& password) {
-  base::string_t custom_id;
-  provider->get("tq.tqnet.custom_client_id", custom_id);
+  const manager_args_t args = manager_args(system_wide, client_path);
   manager_ = std::make_unique<tqnet::connection_mgr_t>(
-      provider, false, custom_id, client_path, base::string_t("korvane"), fiber::fiber_ref_t(),
-      [&password] { return password.get(); });
+      provider, args.register_alias, args.custom_client_id, args.client_source, args.relay_alpn,
+      fiber::fiber_ref_t(), [&password] { return password.get(); });
 }
 
 void service_network_t::start_listener(config::config_provider_t* provider) {

@@ -57,6 +57,18 @@ class service_ipc_t {
   std::unique_ptr<backend_launcher_t> launcher_;
 };
 
+// What the service builds its connection manager from: the machine's own
+// service registers an alias when the machine has none (a user's service
+// leaves that to it), the custom build's client id and source go to the
+// relay, and the relay's TLS handshake names the program by its path.
+struct manager_args_t {
+  bool register_alias = false;
+  base::string_t custom_client_id;
+  base::string_t client_source;
+  base::string_t relay_alpn;
+};
+manager_args_t manager_args(bool system_wide, const base::string_t& client_path);
+
 // The network side while a relay is configured: the connection manager,
 // the connection source and combined listener network peers reach the
 // service through, and the RPC service on them. It outlives the link
@@ -69,10 +81,10 @@ class service_network_t {
   service_network_t(const service_network_t&) = delete;
   service_network_t& operator=(const service_network_t&) = delete;
 
-  // The connection manager, known to the relay as `client_path`; the
-  // relay's proxy asks `password`, which outlives the manager.
-  void start_manager(config::config_provider_t* provider, const base::string_t& client_path,
-                     proxy_password_t& password);
+  // The connection manager, built from manager_args; the relay's proxy
+  // asks `password`, which outlives the manager.
+  void start_manager(config::config_provider_t* provider, bool system_wide,
+                     const base::string_t& client_path, proxy_password_t& password);
   // The listener and the RPC service over the manager's connections.
   void start_listener(config::config_provider_t* provider);
   // The listener side first, then the manager.

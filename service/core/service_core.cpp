@@ -457,7 +457,7 @@ void service_core_t::start_relay(service_network_t& network) {
       std::make_unique<platform::file_secret_store_t>(proxy_secret_directory(euid), euid);
   proxy_password_ = std::make_unique<proxy_password_t>(*proxy_secrets_);
   proxy_password_->migrate(*provider());
-  network.start_manager(provider(), client_path(), *proxy_password_);
+  network.start_manager(provider(), system_wide_, client_path(), *proxy_password_);
   tqnet::connection_mgr_t* manager = network.manager();
   connection_mgr_ = manager;
   logger_.info("Connection manager started for %s", client_path().c_str());

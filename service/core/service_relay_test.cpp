@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/ipc/ipc_role.h"
 #include "base/crypto/private_key.h"
@@ -22,6 +24,7 @@
 #include "protocol/service/link_packets.h"
 #include "protocol/service/service_packets.h"
 #include "service/core/network_connection_test_util.h"
+#include "service/core/service_core.h"
 #include "service/core/service_process_test_util.h"
 #include "testing/account_server.h"
 #include "testing/relay_notices.h"
@@ -274,6 +277,57 @@ TEST_F(service_relay_test, without_a_relay_stays_offline_and_says_so_once) {
   ASSERT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
   EXPECT_EQ(log.find("registered as"), std::string::npos) << log;
+}
+
+// What the service tells the relay when it registers, by role: the
+// machine's own service claims an alias for a machine without one, once,
+// and a user's service never does; a standard build sends no custom client
+// id and no client source in its hello; the TLS hello names the program.
+TEST_F(service_relay_test, the_machines_service_claims_an_alias_once_and_a_users_never) {
+  struct row_t {
+    const char* mode;
+    std::size_t claims;
+  };
+  for (const row_t row : {row_t{"--service", 1}, row_t{"--local-service", 0}}) {
+    SCOPED_TRACE(row.mode);
+    ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+    ASSERT_TRUE(relay.running());
+    std::filesystem::remove(root_ / "var/log/korvane.trace");
+    for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
+    write("etc/korvane/system.conf", relay.client_settings_text("r1") +
+                                         "tq.tqnet.listen_socket=0\n"
+                                         "tq.features.register_alias=true\n");
+    service_process_t service(root_.string(), prefix_.c_str(), row.mode);
+    ASSERT_TRUE(service.log_shows("registered as", 20000)) << service.log();
+    auto aliased = [&relay] {
+      for (const auto& client : relay.clients())
+        if (!client.alias.empty()) return true;
+      return false;
+    };
+    for (int waited = 0; row.claims != 0 && !aliased() && waited < 20000; waited += 20)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Time for a claim that should not come, or a second one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::size_t claims = 0;
+    std::vector<::testing::hello_reply_fields_t> hellos;
+    for (const ::testing::frame_record_t& frame : relay.frames()) {
+      if (frame.type == 0x04) ++claims;
+      if (frame.type == 0x01)
+        hellos.push_back(::testing::parse_hello_reply(::testing::parse_frame(frame.raw).packet));
+    }
+    EXPECT_EQ(claims, row.claims) << service.log();
+    EXPECT_EQ(aliased(), row.claims != 0) << service.log();
+    ASSERT_FALSE(hellos.empty());
+    for (const auto& hello : hellos) {
+      EXPECT_TRUE(hello.ok);
+      EXPECT_EQ(hello.first_text, "");
+      EXPECT_EQ(hello.second_text, "");
+    }
+    for (const ::testing::link_info_t& link : relay.links())
+      EXPECT_EQ(link.alpn, std::string(service_core_t::client_path().c_str()));
+    service.terminate();
+    EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
+  }
 }
 
 }  // namespace
