@@ -33,8 +33,10 @@ struct error_ref_t {
 
 class logind_sleep_inhibitor_t final : public i_sleep_inhibitor_t {
  public:
-  logind_sleep_inhibitor_t(std::string address, unsigned timeout_ms)
-      : address_(std::move(address)), timeout_us_(std::uint64_t{timeout_ms} * 1000) {}
+  logind_sleep_inhibitor_t(std::string address, unsigned timeout_ms, std::string reason)
+      : address_(std::move(address)),
+        timeout_us_(std::uint64_t{timeout_ms} * 1000),
+        reason_(std::move(reason)) {}
   ~logind_sleep_inhibitor_t() override { release(); }
 
   bool hold(bool display) override {
@@ -48,7 +50,7 @@ class logind_sleep_inhibitor_t final : public i_sleep_inhibitor_t {
       return false;
     }
     if (sd_bus_message_append(call.message, "ssss", display ? "idle:sleep" : "sleep", "Korvane",
-                              "Korvane frontend session is active", "block") < 0) {
+                              reason_.c_str(), "block") < 0) {
       return false;
     }
     error_ref_t error;
@@ -83,14 +85,16 @@ class logind_sleep_inhibitor_t final : public i_sleep_inhibitor_t {
 
   std::string address_;
   std::uint64_t timeout_us_;
+  std::string reason_;
   int fd_ = -1;
 };
 
 }  // namespace
 
 std::unique_ptr<i_sleep_inhibitor_t> make_logind_sleep_inhibitor(const std::string& bus_address,
-                                                                 unsigned timeout_ms) {
-  return std::make_unique<logind_sleep_inhibitor_t>(bus_address, timeout_ms);
+                                                                 unsigned timeout_ms,
+                                                                 const std::string& reason) {
+  return std::make_unique<logind_sleep_inhibitor_t>(bus_address, timeout_ms, reason);
 }
 
 }  // namespace platform

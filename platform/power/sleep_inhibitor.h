@@ -22,8 +22,9 @@ class i_sleep_inhibitor_t {
 
 // logind on the system bus (its socket through paths.h), or on the bus at
 // `bus_address` (a D-Bus address, for tests); each hold waits at most
-// `timeout_ms` for the answer.
+// `timeout_ms` for the answer. `reason` is what logind shows as the why.
 std::unique_ptr<i_sleep_inhibitor_t> make_logind_sleep_inhibitor(
-    const std::string& bus_address = {}, unsigned timeout_ms = 2000);
+    const std::string& bus_address = {}, unsigned timeout_ms = 2000,
+    const std::string& reason = "Korvane frontend session is active");
 
 }  // namespace platform

@@ -19,87 +19,9 @@
 
 namespace {
 
+using platform::test::fake_logind_t;
 using platform::test::private_bus_t;
 using platform::test::signal_sender_t;
-
-// Stands for logind on that bus: each Inhibit call is kept and answered
-// with the writing end of a pipe whose reading end the test watches.
-class fake_logind_t {
- public:
-  explicit fake_logind_t(const std::string& address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
-        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
-        sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1",
-                                 "org.freedesktop.login1.Manager", vtable, this) < 0 ||
-        sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0) {
-      return;
-    }
-    ready_ = true;
-    serving_ = std::thread([this] {
-      while (!stop_.load()) {
-        if (sd_bus_process(bus_, nullptr) > 0) continue;
-        sd_bus_wait(bus_, 50000);
-      }
-    });
-  }
-  ~fake_logind_t() {
-    stop_ = true;
-    if (serving_.joinable()) serving_.join();
-    if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
-    for (const int fd : held_) ::close(fd);
-  }
-  bool ready() const { return ready_; }
-  std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return calls_;
-  }
-  // Whether the lock handed out last is still held by someone, waiting up
-  // to `ms` for it to go (this side's own copy of it goes a little later
-  // than the reply that carried it).
-  bool last_lock_held(int ms = 0) {
-    int fd = -1;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (held_.empty()) return false;
-      fd = held_.back();
-    }
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, ms) == 0;
-  }
-
- private:
-  static int inhibit(sd_bus_message* message, void* self, sd_bus_error*) {
-    auto* fake = static_cast<fake_logind_t*>(self);
-    const char* what = nullptr;
-    const char* who = nullptr;
-    const char* why = nullptr;
-    const char* mode = nullptr;
-    if (sd_bus_message_read(message, "ssss", &what, &who, &why, &mode) < 0) return -EINVAL;
-    int lock[2];
-    if (::pipe2(lock, O_CLOEXEC) != 0) return -errno;
-    {
-      std::lock_guard<std::mutex> guard(fake->lock_);
-      fake->calls_.push_back(std::string(what) + " " + who + " " + why + " " + mode);
-      fake->held_.push_back(lock[0]);
-    }
-    const int r = sd_bus_reply_method_return(message, "h", lock[1]);
-    ::close(lock[1]);
-    return r;
-  }
-  static constexpr sd_bus_vtable vtable[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("Inhibit", "ssss", "h", inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_VTABLE_END,
-  };
-
-  sd_bus* bus_ = nullptr;
-  bool ready_ = false;
-  std::atomic<bool> stop_{false};
-  std::thread serving_;
-  std::mutex lock_;
-  std::vector<std::string> calls_;
-  std::vector<int> held_;
-};
 
 TEST(sleep_inhibitor, a_hold_is_a_logind_lock_until_it_is_let_go) {
   private_bus_t bus;

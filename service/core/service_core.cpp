@@ -394,6 +394,7 @@ void service_core_t::main_fiber_body() {
                                                    ? network.manager()->get_relay_conn()
                                                    : tqnet::main_relay_conn_ref_t();
     start_support_queue(relay);
+    apply_prevent_sleep();
     apply_screen_recording();
     build_discovery();
     build_wol(relay);
@@ -427,6 +428,7 @@ void service_core_t::main_fiber_body() {
     stop_support_queue();
     notification_host_ = nullptr;
     providers.stop();
+    release_prevent_sleep();
     detach_relay_components();
     idle_timer.stop();
     // Children wait for their links; the quit ends their waits before the join.
@@ -589,6 +591,7 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
   if (auto* update = fiber::msg_cast<settings_update_msg_t>(msg)) {
     logger_.info("Settings reloaded (location %u)", update->location);
     provider()->reload(static_cast<std::int32_t>(update->location));
+    apply_prevent_sleep();
     apply_screen_recording();
     return true;
   }

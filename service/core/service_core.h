@@ -28,6 +28,7 @@
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
 #include "netservices/tunnel/tunnel_budget.h"
+#include "platform/power/sleep_inhibitor.h"
 #include "relay/link/main_relay_conn.h"
 #include "service/core/invitation_host.h"
 #include "service/core/ipc_registry.h"
@@ -289,6 +290,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // by its setting (main fiber).
   void apply_screen_recording();
   void drop_screen_recording();
+  // Holds system sleep off while "tq.service.prevent_sleep" is on.
+  void apply_prevent_sleep();
+  void release_prevent_sleep();
   // The support queue on the relay connection (support_queue_host.cpp).
   void start_support_queue(const tqnet::main_relay_conn_ref_t& relay);
   void stop_support_queue();
@@ -334,6 +338,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<service_tncl_t> tncl_;
   std::unique_ptr<i_recording_processes_t> recording_processes_;
   std::unique_ptr<screen_recording_service_t> screen_recording_;
+  std::unique_ptr<platform::i_sleep_inhibitor_t> sleep_inhibitor_;
   std::unique_ptr<i_support_queue_host_t> support_queue_host_;
   std::unique_ptr<session_queue_service_t> support_queue_;
   std::unique_ptr<discovery_service_t> discovery_;
