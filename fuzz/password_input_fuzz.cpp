@@ -1,6 +1,7 @@
 // The password line a control client reads from standard input: a read
-// either gives the first line of the input without its line end (no
-// longer than the bound, never empty, without a NUL byte) or gives nothing.
+// either gives the first line of the input without its line end and the
+// white space around it (no longer than the bound, never empty, without a
+// NUL byte) or gives nothing.
 
 #include <unistd.h>
 
@@ -26,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t end = given.find('\n');
   std::string line = given.substr(0, end);
   if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t first = 0;
+  while (first < line.size() && blank(line[first])) ++first;
+  std::size_t last = line.size();
+  while (last > first && blank(line[last - 1])) --last;
+  line = line.substr(first, last - first);
   const std::size_t read_bytes = end == std::string::npos ? size : end + 1;
   const bool expected = !line.empty() && read_bytes <= app::password_input_t::max_bytes &&
                         line.find('\0') == std::string::npos;
