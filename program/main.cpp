@@ -38,6 +38,7 @@ int run_frontend(const app::entry_context_t& context) {
   ui::back_up_frontend_settings();
   app::frontend_route_hooks_t hooks;
   hooks.spawn_backend = [] { return app::spawn_backend_process(); };
+  hooks.permission_profiles = app::permission_profiles_factory();
   hooks.run_script = [](const base::string_t& script, bool in_terminal) {
     return app::launch_script(script, in_terminal);
   };
@@ -98,6 +99,7 @@ bool accept_window_wanted() {
 
 int run_backend(const app::entry_context_t& context) {
   app::backend_options_t options;
+  options.permission_profiles = app::permission_profiles_factory();
   options.make_profiles = [](config::config_provider_t* store) {
     return std::unique_ptr<app::i_profile_source_t>(new backend_profiles_t(store));
   };
@@ -150,7 +152,10 @@ constexpr app::mode_route_t routes[] = {
     {app::prog_mode_t::frontend_accept, run_frontend},
     {app::prog_mode_t::session_queue, run_frontend},
     {app::prog_mode_t::agent_frontend, run_agent_frontend},
-    {app::prog_mode_t::installer, [](const app::entry_context_t&) { return ui::run_installer(); }},
+    {app::prog_mode_t::installer,
+     [](const app::entry_context_t&) {
+       return ui::run_installer(app::permission_profiles_factory());
+     }},
     {app::prog_mode_t::set_password, app::run_control_command},
     {app::prog_mode_t::get_alias, app::run_control_command},
     {app::prog_mode_t::get_id, app::run_control_command},

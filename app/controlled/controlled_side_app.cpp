@@ -7,8 +7,10 @@ namespace app {
 controlled_side_app_t::controlled_side_app_t()
     : app_base_t(config_user_file), service_client_t(config_host_t::provider()) {}
 
-controlled_side_app_t::controlled_side_app_t(platform::main_queue_t& queue)
-    : app_base_t(queue, config_user_file), service_client_t(config_host_t::provider()) {}
+controlled_side_app_t::controlled_side_app_t(platform::main_queue_t& queue,
+                                             permission_profiles_factory_t permission_profiles)
+    : app_base_t(queue, config_user_file, std::move(permission_profiles)),
+      service_client_t(config_host_t::provider()) {}
 
 controlled_side_app_t::~controlled_side_app_t() = default;
 

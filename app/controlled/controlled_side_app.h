@@ -64,8 +64,10 @@ class controlled_side_app_t : public app_base_t, public service_client_t {
   static constexpr std::int32_t serve_later = 1;
 
   // The per-user settings file only; the subclass adds the system layer.
+  // `permission_profiles` translates the built-in legacy permission keys.
   controlled_side_app_t();
-  explicit controlled_side_app_t(platform::main_queue_t& queue);
+  explicit controlled_side_app_t(platform::main_queue_t& queue,
+                                 permission_profiles_factory_t permission_profiles = nullptr);
   // Frees the list only: sessions are ended and deleted by the subclass.
   ~controlled_side_app_t() override;
   controlled_side_app_t(const controlled_side_app_t&) = delete;

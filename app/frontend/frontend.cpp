@@ -92,8 +92,9 @@ class null_support_queue_t final : public i_support_queue_t {
 
 frontend_t::frontend_t() : frontend_t(platform::main_queue()) {}
 
-frontend_t::frontend_t(platform::main_queue_t& queue)
-    : app_base_t(queue, config_flags_ui),
+frontend_t::frontend_t(platform::main_queue_t& queue,
+                       permission_profiles_factory_t permission_profiles)
+    : app_base_t(queue, config_flags_ui, std::move(permission_profiles)),
       service_client_t(config_host_t::provider()),
       logger_("frontend"),
       dispatcher_(std::make_unique<base::event_dispatcher_t>(base::logical_cpu_count())),

@@ -93,8 +93,10 @@ class frontend_t : public app_base_t, public service_client_t {
   static constexpr std::uint32_t category_address_book = 2;
 
   // On the process's main queue; `queue` for a test's own.
+  // `permission_profiles` translates the built-in legacy permission keys.
   frontend_t();
-  explicit frontend_t(platform::main_queue_t& queue);
+  explicit frontend_t(platform::main_queue_t& queue,
+                      permission_profiles_factory_t permission_profiles = nullptr);
   ~frontend_t() override;
   frontend_t(const frontend_t&) = delete;
   frontend_t& operator=(const frontend_t&) = delete;

@@ -159,10 +159,10 @@ class two_machines_test : public ::testing::Test {
     // home is the machine's own (see machine_test_util.h). B has nobody
     // there, so its per-user service keeps its settings with the system's.
     w.a.mark_console_user();
-    // Every permission is off by default; A's system settings let password
-    // sessions hear the machine's sound, drive its keyboard and pointer,
-    // share its clipboard and be recorded (only the recording stage's B
-    // asks). Written before A's service starts, which reads them then.
+    // A's system settings let password sessions hear the machine's sound,
+    // drive its keyboard and pointer, share its clipboard and be recorded
+    // (only the recording stage's B asks), whatever the built-in defaults
+    // say. Written before A's service starts, which reads them then.
     w.a.add_settings(
         "tq.security.permission_profiles._unattended_access.permissions.audio=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.input=1\n"

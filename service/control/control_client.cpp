@@ -148,7 +148,7 @@ bool password_input_t::read(int fd, std::uint32_t wait_ms) {
 }
 
 control_client_t::control_client_t(control_client_options_t options)
-    : app_base_t(config_flags_ui),
+    : app_base_t(config_flags_ui, permission_profiles_factory()),
       service_client_t(config_host_t::provider()),
       logger_("control_client"),
       options_(std::move(options)),

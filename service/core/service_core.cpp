@@ -43,6 +43,7 @@
 #include "service/core/service_builder.h"
 #include "service/core/service_records.h"
 #include "service/core/session_runners.h"
+#include "service/security/permission_profiles.h"
 #include "service/security/two_factor.h"
 #include "supportqueue/queue_host.h"
 #include "supportqueue/queue_service.h"
@@ -60,7 +61,7 @@ constexpr std::uint32_t keeping_roles[] = {ipc_role_backend, ipc_role_frontend, 
 class reporting_config_host_t final : public config_host_t {
  public:
   reporting_config_host_t(std::uint32_t flags, std::function<void(std::int32_t)> changed)
-      : config_host_t(flags), changed_(std::move(changed)) {}
+      : config_host_t(flags, permission_profiles_factory()), changed_(std::move(changed)) {}
   void config_changed(std::int32_t location) override {
     config_host_t::config_changed(location);
     if (changed_) changed_(location);

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 
 #include "app/ipc/ipc_role.h"
 #include "base/error/result_codes.h"
@@ -221,6 +224,36 @@ TEST_F(service_process_test, sigterm_tears_down_and_leaves_no_entry_or_queue) {
     ipc_socket_t link;
     EXPECT_THROW(link.connect(ns, self(), old_service), tqnet::socket_exception_t);
   });
+}
+
+// The start carries the older permission keys of the service's files into
+// the profiles once, and gives both fixed profiles the secure-attention key.
+TEST_F(service_process_test, the_first_start_moves_the_older_permissions_into_the_profiles_once) {
+  std::filesystem::create_directories(root_ / "etc/korvane");
+  write("etc/korvane/system.conf", "tq.security.hear_audio=false\n");
+  write("etc/korvane/service.conf", "tq.tqnet.pwd_hash=aa11\ntq.tqnet.pwd_salt=bb22\n");
+  const auto run_once = [&] {
+    // A fresh log, so that the readiness looked for is this start's.
+    std::filesystem::remove(root_ / "var/log/korvane.trace");
+    std::unique_ptr<service_process_t> service = start_service();
+    service->terminate();
+    EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+    std::ifstream in(root_ / "etc/korvane/system.conf");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string first = run_once();
+  for (const char* line :
+       {"tq.security.permission_profiles.version=1\n",
+        "tq.security.permission_profiles._default.permissions.sas=1\n",
+        "tq.security.permission_profiles._unattended_access.permissions.sas=1\n",
+        "tq.security.permission_profiles._default.permissions.audio=0\n",
+        "tq.security.permission_profiles._unattended_access.permissions.audio=0\n",
+        "tq.security.permission_profiles._unattended_access.pwd=aa11\n",
+        "tq.security.permission_profiles._unattended_access.salt=bb22\n"}) {
+    EXPECT_NE(first.find(line), std::string::npos) << line << first;
+  }
+  // The second start finds the version set and changes nothing.
+  EXPECT_EQ(run_once(), first);
 }
 
 // A child that registers in the service's namespace with `role` and holds.

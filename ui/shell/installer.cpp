@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/objects/app_base.h"
@@ -66,12 +67,12 @@ std::optional<std::string> package_beside(const std::string& executable,
   return found.front();
 }
 
-int run_installer() {
+int run_installer(app::permission_profiles_factory_t permission_profiles) {
   if (!display_answers()) {
     std::fputs("korvane: the installer needs a display to show its window on\n", stderr);
     return 1;
   }
-  app::app_base_t installer(1);
+  app::app_base_t installer(app::config_flags_ui, std::move(permission_profiles));
   config::config_provider_t* settings = installer.provider();
   if (!client_config_t(settings).allows(client_feature_t::install)) {
     logger().explode("Installing is not offered by this build");

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "config/store/app_interfaces.h"
+
 namespace ui {
 
 // This version's package beside `executable`; none when there is none.
@@ -15,6 +17,7 @@ std::optional<std::string> package_beside(const std::string& executable,
                                           const std::string& version);
 
 // Runs the installer window until it ends; its exit status.
-int run_installer();
+// `permission_profiles` translates the built-in legacy permission keys.
+int run_installer(app::permission_profiles_factory_t permission_profiles);
 
 }  // namespace ui

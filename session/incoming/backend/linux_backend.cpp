@@ -101,7 +101,7 @@ linux_backend_t::linux_backend_t(backend_options_t options)
     : linux_backend_t(platform::main_queue(), std::move(options)) {}
 
 linux_backend_t::linux_backend_t(platform::main_queue_t& queue, backend_options_t options)
-    : controlled_side_app_t(queue),
+    : controlled_side_app_t(queue, options.permission_profiles),
       options_(std::move(options)),
       logger_("backend"),
       dispatcher_(base::logical_cpu_count()),

@@ -89,6 +89,9 @@ struct backend_options_t {
   // This process in the namespace; empty: its pid (a test sharing one
   // process with its service gives a second word).
   base::upid_t self;
+  // Translates the built-in legacy permission keys of the backend's
+  // settings into its profiles; empty: the profiles have none of them.
+  permission_profiles_factory_t permission_profiles;
   // The permission profiles over the backend's settings; empty: a session
   // finds no profile and runs with every permission forbidden.
   std::function<std::unique_ptr<i_profile_source_t>(config::config_provider_t*)> make_profiles;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -128,14 +129,18 @@ class driven_frontend_t {
 
 class file_manager_relay_test : public test::relay_pair_test_t {
  protected:
-  // `settings`: further lines of the peer's system.conf.
-  void start(bool granted, const std::string& settings = "") {
+  // `granted`: the file-manager permission of the peer's unattended
+  // profile, none: its built-in default. `settings`: further lines of the
+  // peer's system.conf.
+  void start(std::optional<bool> granted, const std::string& settings = "") {
     relay_ = std::make_unique<::testing::test_relay_t>(
         std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
     ASSERT_TRUE(relay_->running());
     const std::string grant =
-        granted ? "tq.security.permission_profiles._unattended_access.permissions.file_manager=1\n"
-                : "";
+        !granted ? ""
+        : *granted
+            ? "tq.security.permission_profiles._unattended_access.permissions.file_manager=1\n"
+            : "tq.security.permission_profiles._unattended_access.permissions.file_manager=0\n";
     peer_ = start_peer(*relay_, "--local-service", grant + settings);
     for (const auto& client : relay_->clients())
       if (client.online && client.id != 0) peer_id_ = client.id;
@@ -262,6 +267,20 @@ void expect_no_answer_and_the_disk_kept(driven_frontend_t& b, const fs::path& pe
   EXPECT_FALSE(fs::exists(peer_dir / "made"));
   EXPECT_TRUE(fs::exists(peer_dir / "tree/sub/b.bin"));
   EXPECT_TRUE(fs::exists(peer_dir / "tree/a.txt"));
+}
+
+// The built-in older default "tq.security.file_manager" lets the peer's
+// unattended profile use the file manager.
+TEST_F(file_manager_relay_test, without_a_setting_the_built_in_default_lets_the_peer_answer) {
+  ASSERT_NO_FATAL_FAILURE(start(std::nullopt));
+  driven_frontend_t& b = *frontend_;
+  std::size_t at = b.mark();
+  ASSERT_TRUE(b.say("cd " + peer_dir_.string()));
+  EXPECT_EQ(b.wait_line("fm cd", at), "fm cd 0 " + peer_dir_.string())
+      << b.printed() << peer_->log();
+  ASSERT_TRUE(b.say("mkdir made"));
+  EXPECT_EQ(b.wait_line("fm mkdir", at), "fm mkdir 0") << b.printed();
+  EXPECT_TRUE(fs::is_directory(peer_dir_ / "made"));
 }
 
 TEST_F(file_manager_relay_test,

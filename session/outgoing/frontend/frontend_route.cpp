@@ -49,6 +49,7 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   options.headless_playback = context.args.session_file;
   options.accept_mode = context.args.mode.get() == prog_mode_t::frontend_accept;
   options.spawn_backend = hooks.spawn_backend;
+  options.permission_profiles = hooks.permission_profiles;
   options.run_script = hooks.run_script;
   options.events = stdout;
   options.make_support_queue = hooks.make_support_queue;

@@ -21,6 +21,8 @@ namespace app {
 // What the process needs of the libraries above this one.
 struct frontend_route_hooks_t {
   std::function<std::uint32_t()> spawn_backend;
+  // Translates the built-in legacy permission keys into the profiles.
+  permission_profiles_factory_t permission_profiles;
   std::function<base::upid_t(const base::string_t& script, bool in_terminal)> run_script;
   // The password line on standard input; none when it could not be read.
   std::function<std::optional<base::string_t>()> read_password;

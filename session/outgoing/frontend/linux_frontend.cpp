@@ -69,7 +69,7 @@ linux_frontend_t::linux_frontend_t(frontend_options_t options)
     : linux_frontend_t(platform::main_queue(), std::move(options)) {}
 
 linux_frontend_t::linux_frontend_t(platform::main_queue_t& queue, frontend_options_t options)
-    : frontend_t(queue),
+    : frontend_t(queue, options.permission_profiles),
       options_(std::move(options)),
       logger_("frontend"),
       events_(options_.events),

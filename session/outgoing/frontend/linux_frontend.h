@@ -54,6 +54,9 @@ struct outgoing_session_config_t;
 struct frontend_options_t {
   // The service's IPC key prefix; empty: service_ipc_prefix().
   base::string_t prefix;
+  // Translates the built-in legacy permission keys into the profiles of the
+  // frontend's settings; empty: the profiles have none of them.
+  permission_profiles_factory_t permission_profiles;
   // A session to open at start without a user interface; empty: none.
   base::string_t headless_target;
   std::optional<base::string_t> headless_password;
