@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -328,6 +329,35 @@ TEST_F(backend_sessions_test, a_session_not_accepted_in_time_is_dropped_and_the_
   kept->end_session(result_t::from_desk_rt_code(desk_rt_user_close));
   EXPECT_TRUE(backend_->wait_stopped(10000));
   EXPECT_FALSE(service_->ns().find(ipc_role_backend, own_uid).is_valid());
+}
+
+// The backend's settings host hands its built-in layers to the profile
+// manager of the options, which turns their older permission keys into
+// profile keys.
+class backend_profiles_test : public backend_sessions_test {
+ protected:
+  class counting_profiles_t final : public i_permission_profiles_t {
+   public:
+    explicit counting_profiles_t(std::atomic<int>* translated) : translated_(translated) {}
+    void translate_legacy_keys(config::config_layer_t* target, config::config_layer_t*) override {
+      if (target != nullptr && target->is_builtin()) ++*translated_;
+    }
+    void migrate_settings() override {}
+
+   private:
+    std::atomic<int>* translated_;
+  };
+  void more_options(backend_options_t& options) override {
+    options.permission_profiles = [this](config::config_provider_t*) {
+      return std::make_unique<counting_profiles_t>(&translated_);
+    };
+  }
+  std::atomic<int> translated_{0};
+};
+
+TEST_F(backend_profiles_test, the_options_manager_translates_the_built_in_layers) {
+  // The built-in defaults and overrides at least.
+  EXPECT_GE(translated_.load(), 2);
 }
 
 TEST_F(backend_sessions_test, the_privacy_interruption_locks_the_screen_once) {

@@ -267,6 +267,7 @@ class frontend_requests_test : public frontend_process_test {
     };
     options.events = events_;
     options.windows = windows_.get();
+    options.permission_profiles = permission_profiles_;
     frontend_ = std::make_unique<linux_frontend_t>(queue_, std::move(options));
   }
   void TearDown() override {
@@ -292,10 +293,31 @@ class frontend_requests_test : public frontend_process_test {
   std::unique_ptr<linux_frontend_t> frontend_;
   // Where the frontend's progress lines go; null: nowhere.
   std::FILE* events_ = nullptr;
+  permission_profiles_factory_t permission_profiles_;
   // Windows that only count the relay notices, when a test sets them;
   // they outlive the frontend.
   std::unique_ptr<relay_hearing_side_t> windows_;
 };
+
+// The frontend's settings host hands the layers to the profile manager of
+// the options: the built-in ones get their older permission keys translated.
+TEST_F(frontend_requests_test, the_options_manager_translates_the_built_in_layers) {
+  struct counting_profiles_t final : i_permission_profiles_t {
+    explicit counting_profiles_t(int* builtin) : builtin(builtin) {}
+    void translate_legacy_keys(config::config_layer_t* target, config::config_layer_t*) override {
+      if (target->is_builtin()) ++*builtin;
+    }
+    void migrate_settings() override {}
+    int* builtin;
+  };
+  int builtin = 0;
+  permission_profiles_ = [&builtin](config::config_provider_t*) {
+    return std::make_unique<counting_profiles_t>(&builtin);
+  };
+  make_frontend("");
+  // The built-in defaults and overrides at least.
+  EXPECT_GE(builtin, 2);
+}
 
 TEST_F(frontend_requests_test, backend_requests_by_kind) {
   start("");
