@@ -3,12 +3,16 @@
 // triangles go to one of them), textures are sampled at the pixel centre
 // from the nearest texel, colours are interpolated across each triangle, so
 // axis-aligned pictures at 1:1 come out as OpenGL draws them.
+// Drawing is kept as a list until the pixels are read, so what a later
+// opaque rectangle covers (the background under the picture) is never
+// painted: a headless view redraws its whole frame at every present.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/render/render_surface.h"
@@ -25,6 +29,29 @@ struct vertex_t {
   colour4_t c;
   float s = 0, t = 0;
 };
+
+// What a drawing call depends on besides its own arguments.
+struct draw_state_t {
+  bool blending = false;
+  bool scissor_on = false;
+  rect_t scissor;
+  std::uint32_t vp_width = 0;
+  std::uint32_t vp_height = 0;
+};
+
+// One recorded call: a clear, or a convex polygon (textured when `texture`
+// names one).
+struct draw_op_t {
+  bool clear = false;
+  std::uint8_t colour[4] = {};
+  std::vector<vertex_t> vs;
+  std::uint32_t texture = 0;
+  draw_state_t state;
+};
+
+// Calls kept before they are painted anyway, so a view that is never read
+// holds bounded memory.
+constexpr std::size_t max_pending_ops = 512;
 
 struct texture_t {
   std::int32_t width = 0;
@@ -59,19 +86,24 @@ class memory_render_api_t final : public i_render_api_t {
   int init() override { return 0; }
   std::string version_text() override { return "memory (no OpenGL)"; }
   int enable_alpha_blending() override {
-    blending_ = true;
+    state_.blending = true;
     return 0;
   }
   void begin_frame() override {}
   void flush() override {}
   void finish() override {}
   void clear(float r, float g, float b, float a) override {
+    // Everything drawn before is covered.
+    pending_.clear();
+    draw_op_t op;
+    op.clear = true;
     const std::uint8_t px[4] = {to_byte(b), to_byte(g), to_byte(r), to_byte(a)};
-    fill_pixels(pixels_.data(), pixels_.size() / 4, px);
+    std::memcpy(op.colour, px, 4);
+    pending_.push_back(std::move(op));
   }
   void set_viewport(std::uint32_t w, std::uint32_t h) override {
-    vp_width_ = w;
-    vp_height_ = h;
+    state_.vp_width = w;
+    state_.vp_height = h;
   }
   void fill_rect_gradient(colour3_t c1, colour3_t c2, colour3_t c3, colour3_t c4, float x0,
                           float y0, float x1, float y1) override {
@@ -92,7 +124,10 @@ class memory_render_api_t final : public i_render_api_t {
     texture.texels.assign(static_cast<std::size_t>(texture.width) * texture.height * 4, 0);
     return name;
   }
-  void delete_texture(std::uint32_t name) override { textures_.erase(name); }
+  void delete_texture(std::uint32_t name) override {
+    paint_if_used(name);
+    textures_.erase(name);
+  }
   void update_texture(std::uint32_t name, std::int32_t row_length, std::int32_t,
                       const std::vector<rect_t>& rects, const bgra_view_t& image) override {
     texture_binding_t binding(*this, name);
@@ -100,6 +135,8 @@ class memory_render_api_t final : public i_render_api_t {
     if (found == textures_.end() || image.data == nullptr) return;
     texture_t& texture = found->second;
     (void)row_length;
+    // Calls recorded before sample the texels as they were.
+    paint_if_used(name);
     for (const rect_t& rect : rects) {
       // GL would reject a region outside the texture; nothing reaches memory then.
       const std::int32_t w = std::abs(rect.right - rect.left);
@@ -147,10 +184,10 @@ class memory_render_api_t final : public i_render_api_t {
     }
   }
   void bind_texture(std::uint32_t, std::uint32_t name) override { bound_ = name; }
-  void set_blending(bool on) override { blending_ = on; }
-  void set_scissor_enabled(bool on) override { scissor_on_ = on; }
+  void set_blending(bool on) override { state_.blending = on; }
+  void set_scissor_enabled(bool on) override { state_.scissor_on = on; }
   void set_scissor(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) override {
-    scissor_ = {x, y, x + std::max(w, 0), y + std::max(h, 0)};
+    state_.scissor = {x, y, x + std::max(w, 0), y + std::max(h, 0)};
   }
   void draw_line(float x1, float y1, float x2, float y2, float r, float g, float b, float a,
                  float width) override {
@@ -187,6 +224,7 @@ class memory_render_api_t final : public i_render_api_t {
   }
   void read_pixels(std::int32_t width, std::int32_t height,
                    std::vector<std::uint8_t>& out) override {
+    paint_pending();
     width = std::clamp(width, 0, fb_width_);
     height = std::clamp(height, 0, fb_height_);
     out.resize(static_cast<std::size_t>(width) * height * 4);
@@ -207,11 +245,19 @@ class memory_render_api_t final : public i_render_api_t {
 
   // From projection coordinates to framebuffer pixels.
   float to_fb_x(float x) const {
-    return vp_width_ == 0 ? x : x * static_cast<float>(fb_width_) / static_cast<float>(vp_width_);
+    const std::uint32_t w = state_.vp_width;
+    return w == 0 ? x : x * static_cast<float>(fb_width_) / static_cast<float>(w);
   }
   float to_fb_y(float y) const {
-    return vp_height_ == 0 ? y
-                           : y * static_cast<float>(fb_height_) / static_cast<float>(vp_height_);
+    const std::uint32_t h = state_.vp_height;
+    return h == 0 ? y : y * static_cast<float>(fb_height_) / static_cast<float>(h);
+  }
+  rect_t whole() const { return {0, 0, fb_width_, fb_height_}; }
+  // Where a call may paint: the framebuffer, the scissor, the part asked.
+  rect_t paint_clip() const {
+    rect_t clip = intersect_rect(whole(), clip_);
+    if (state_.scissor_on) clip = intersect_rect(clip, state_.scissor);
+    return clip;
   }
 
   void draw_polygon(const std::vector<shapes::vertex_t>& points, colour4_t c) {
@@ -229,16 +275,106 @@ class memory_render_api_t final : public i_render_api_t {
   void draw_quad(const std::vector<vertex_t>& quad, const texture_t* texture) {
     draw_fan(quad, texture);
   }
-  // A convex polygon as the triangle fan from its first vertex.
+  // A convex polygon, kept until the pixels are needed.
   void draw_fan(const std::vector<vertex_t>& vs, const texture_t* texture) {
-    if (vs.size() == 4 && draw_upright_rect(vs, texture)) return;
-    for (std::size_t i = 1; i + 1 < vs.size(); ++i) draw_triangle(vs[0], vs[i], vs[i + 1], texture);
+    draw_op_t op;
+    op.vs = vs;
+    op.texture = texture != nullptr ? bound_ : 0;
+    op.state = state_;
+    pending_.push_back(std::move(op));
+    if (pending_.size() >= max_pending_ops) paint_pending();
+  }
+  void paint_if_used(std::uint32_t name) {
+    for (const draw_op_t& op : pending_) {
+      if (op.texture == name) {
+        paint_pending();
+        return;
+      }
+    }
+  }
+  const texture_t* texture_of(const draw_op_t& op) const {
+    if (op.texture == 0) return nullptr;
+    auto found = textures_.find(op.texture);
+    return found == textures_.end() ? nullptr : &found->second;
   }
 
-  // The common case, a quad with sides along the axes whose colour changes
-  // at most from row to row and whose texture coordinates follow x and y,
-  // drawn row by row; false for anything else.
-  bool draw_upright_rect(const std::vector<vertex_t>& vs, const texture_t* texture) {
+  // Paints the kept calls in order. Before the last opaque upright rectangle
+  // only what lies outside it is painted: it replaces every pixel it covers.
+  void paint_pending() {
+    const draw_state_t saved = state_;
+    std::optional<std::size_t> cover_at;
+    rect_t cover;
+    for (std::size_t i = pending_.size(); i-- > 1;) {
+      state_ = pending_[i].state;
+      if (std::optional<rect_t> c = opaque_cover(pending_[i])) {
+        cover_at = i;
+        cover = *c;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      state_ = pending_[i].state;
+      if (cover_at && i < *cover_at) {
+        for (const rect_t& part : outside(cover)) paint_op(pending_[i], part);
+      } else {
+        paint_op(pending_[i], whole());
+      }
+    }
+    pending_.clear();
+    state_ = saved;
+  }
+  // The framebuffer less `r`, as up to four rectangles.
+  std::vector<rect_t> outside(const rect_t& r) const {
+    std::vector<rect_t> parts = {{0, 0, fb_width_, r.top},
+                                 {0, r.bottom, fb_width_, fb_height_},
+                                 {0, r.top, r.left, r.bottom},
+                                 {r.right, r.top, fb_width_, r.bottom}};
+    std::erase_if(parts, [](const rect_t& p) { return p.left >= p.right || p.top >= p.bottom; });
+    return parts;
+  }
+  void paint_op(const draw_op_t& op, const rect_t& clip) {
+    clip_ = clip;
+    if (op.clear) {
+      const rect_t c = intersect_rect(whole(), clip);
+      for (std::int32_t y = c.top; y < c.bottom && c.left < c.right; ++y) {
+        fill_pixels(&pixels_[(static_cast<std::size_t>(y) * fb_width_ + c.left) * 4],
+                    static_cast<std::size_t>(c.right - c.left), op.colour);
+      }
+    } else {
+      const texture_t* texture = texture_of(op);
+      const std::vector<vertex_t>& vs = op.vs;
+      if (vs.size() != 4 || !draw_upright_rect(vs, texture)) {
+        for (std::size_t i = 1; i + 1 < vs.size(); ++i) {
+          draw_triangle(vs[0], vs[i], vs[i + 1], texture);
+        }
+      }
+    }
+    clip_ = whole();
+  }
+  // The pixels `op` replaces whatever was there, in the state it was
+  // recorded with; none unless it is an opaque upright rectangle.
+  std::optional<rect_t> opaque_cover(const draw_op_t& op) const {
+    if (op.clear || state_.blending || op.vs.size() != 4) return std::nullopt;
+    const texture_t* texture = texture_of(op);
+    if (op.texture != 0 && texture == nullptr) return std::nullopt;
+    std::optional<upright_t> u = upright(op.vs, texture);
+    if (!u || u->empty) return std::nullopt;
+    return u->pixels;
+  }
+
+  // A quad with sides along the axes whose colour changes at most from row
+  // to row and whose texture coordinates follow x and y: its corners and
+  // the pixels it covers.
+  struct upright_t {
+    const vertex_t* at[2][2] = {};  // [x is high][y is high]
+    float fx0 = 0, fx1 = 0, fy0 = 0, fy1 = 0;
+    rect_t pixels;
+    bool empty = true;
+  };
+  std::optional<upright_t> upright(const std::vector<vertex_t>& vs,
+                                   const texture_t* texture) const {
+    upright_t u;
+    auto& at = u.at;
     float x0 = vs[0].x, x1 = vs[0].x, y0 = vs[0].y, y1 = vs[0].y;
     for (const vertex_t& v : vs) {
       x0 = std::min(x0, v.x);
@@ -246,44 +382,55 @@ class memory_render_api_t final : public i_render_api_t {
       y0 = std::min(y0, v.y);
       y1 = std::max(y1, v.y);
     }
-    const vertex_t* at[2][2] = {};  // [x is high][y is high]
     for (const vertex_t& v : vs) {
       const bool hx = v.x == x1 && x1 != x0;
       const bool lx = v.x == x0;
       const bool hy = v.y == y1 && y1 != y0;
       const bool ly = v.y == y0;
-      if (!(hx || lx) || !(hy || ly)) return false;
+      if (!(hx || lx) || !(hy || ly)) return std::nullopt;
       at[hx ? 1 : 0][hy ? 1 : 0] = &v;
     }
     for (auto& column : at) {
       for (const vertex_t* v : column) {
-        if (v == nullptr) return false;
+        if (v == nullptr) return std::nullopt;
       }
     }
     auto same = [](const colour4_t& a, const colour4_t& b) {
       return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
     };
     // Colour by row only: left and right corners agree.
-    if (!same(at[0][0]->c, at[1][0]->c) || !same(at[0][1]->c, at[1][1]->c)) return false;
+    if (!same(at[0][0]->c, at[1][0]->c) || !same(at[0][1]->c, at[1][1]->c)) return std::nullopt;
     if (texture != nullptr) {
       // s with x only, t with y only.
       if (at[0][0]->s != at[0][1]->s || at[1][0]->s != at[1][1]->s || at[0][0]->t != at[1][0]->t ||
           at[0][1]->t != at[1][1]->t) {
-        return false;
+        return std::nullopt;
       }
-      if (texture->width == 0 || texture->height == 0) return true;
+      if (texture->width == 0 || texture->height == 0) return u;
     }
-    const float fx0 = to_fb_x(x0), fx1 = to_fb_x(x1), fy0 = to_fb_y(y0), fy1 = to_fb_y(y1);
-    if (!(fx1 > fx0) || !(fy1 > fy0)) return true;
-    rect_t clip{0, 0, fb_width_, fb_height_};
-    if (scissor_on_) clip = intersect_rect(clip, scissor_);
+    u.fx0 = to_fb_x(x0);
+    u.fx1 = to_fb_x(x1);
+    u.fy0 = to_fb_y(y0);
+    u.fy1 = to_fb_y(y1);
+    if (!(u.fx1 > u.fx0) || !(u.fy1 > u.fy0)) return u;
+    const rect_t clip = paint_clip();
     // Pixels whose centres lie inside.
     const auto first = [](float edge) { return static_cast<std::int32_t>(std::ceil(edge - 0.5f)); };
-    const std::int32_t px0 = std::max(first(fx0), clip.left);
-    const std::int32_t px1 = std::min(first(fx1), clip.right);
-    const std::int32_t py0 = std::max(first(fy0), clip.top);
-    const std::int32_t py1 = std::min(first(fy1), clip.bottom);
-    if (px0 >= px1 || py0 >= py1) return true;
+    u.pixels = {std::max(first(u.fx0), clip.left), std::max(first(u.fy0), clip.top),
+                std::min(first(u.fx1), clip.right), std::min(first(u.fy1), clip.bottom)};
+    u.empty = u.pixels.left >= u.pixels.right || u.pixels.top >= u.pixels.bottom;
+    return u;
+  }
+
+  // An upright quad drawn row by row; false for any other polygon.
+  bool draw_upright_rect(const std::vector<vertex_t>& vs, const texture_t* texture) {
+    const std::optional<upright_t> u = upright(vs, texture);
+    if (!u) return false;
+    if (u->empty) return true;
+    const auto& at = u->at;
+    const float fx0 = u->fx0, fx1 = u->fx1, fy0 = u->fy0, fy1 = u->fy1;
+    const std::int32_t px0 = u->pixels.left, px1 = u->pixels.right;
+    const std::int32_t py0 = u->pixels.top, py1 = u->pixels.bottom;
     std::vector<std::int32_t> texel_x;
     if (texture != nullptr) {
       texel_x.resize(static_cast<std::size_t>(px1 - px0));
@@ -307,7 +454,7 @@ class memory_render_api_t final : public i_render_api_t {
             &texture->texels[static_cast<std::size_t>(ty) * texture->width * 4];
         const bool contiguous =
             texel_x.back() - texel_x.front() == static_cast<std::int32_t>(count) - 1;
-        if (!blending_ && contiguous) {
+        if (!state_.blending && contiguous) {
           std::memcpy(dst, row + static_cast<std::size_t>(texel_x.front()) * 4, count * 4);
           continue;
         }
@@ -321,7 +468,7 @@ class memory_render_api_t final : public i_render_api_t {
       const auto mix = [&](float a, float b) { return static_cast<float>(a + (b - a) * f); };
       const std::uint8_t src[4] = {to_byte(mix(lo.b, hi.b)), to_byte(mix(lo.g, hi.g)),
                                    to_byte(mix(lo.r, hi.r)), to_byte(mix(lo.a, hi.a))};
-      if (!blending_ || src[3] == 255) {
+      if (!state_.blending || src[3] == 255) {
         fill_pixels(dst, count, src);
         continue;
       }
@@ -331,7 +478,7 @@ class memory_render_api_t final : public i_render_api_t {
   }
 
   void put(std::uint8_t* dst, const std::uint8_t* src) const {
-    if (!blending_) {
+    if (!state_.blending) {
       std::memcpy(dst, src, 4);
       return;
     }
@@ -369,8 +516,7 @@ class memory_render_api_t final : public i_render_api_t {
     std::int32_t max_x = static_cast<std::int32_t>(std::ceil(std::max({a.x, b.x, c.x})));
     std::int32_t min_y = static_cast<std::int32_t>(std::floor(std::min({a.y, b.y, c.y})));
     std::int32_t max_y = static_cast<std::int32_t>(std::ceil(std::max({a.y, b.y, c.y})));
-    rect_t clip{0, 0, fb_width_, fb_height_};
-    if (scissor_on_) clip = intersect_rect(clip, scissor_);
+    const rect_t clip = paint_clip();
     min_x = std::max(min_x, clip.left);
     min_y = std::max(min_y, clip.top);
     max_x = std::min(max_x, clip.right);
@@ -428,14 +574,12 @@ class memory_render_api_t final : public i_render_api_t {
   std::int32_t fb_width_;
   std::int32_t fb_height_;
   std::vector<std::uint8_t> pixels_;  // bottom-up rows, B, G, R, A
-  std::uint32_t vp_width_ = 0;
-  std::uint32_t vp_height_ = 0;
   std::map<std::uint32_t, texture_t> textures_;
   std::uint32_t next_name_ = 1;
   std::uint32_t bound_ = 0;
-  bool blending_ = false;
-  bool scissor_on_ = false;
-  rect_t scissor_;
+  draw_state_t state_;
+  std::vector<draw_op_t> pending_;
+  rect_t clip_{0, 0, fb_width_, fb_height_};
 };
 
 class memory_render_surface_t final : public i_render_surface_t {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/render/render_surface.h"
@@ -228,6 +229,91 @@ TEST_P(render_surface_test, gradient_runs_along_the_edge_between_its_colours) {
   for (int y = 0; y < 40; y += 5) {
     const double want = 98 + (127.5 - 98) * (y + 0.5) / 40;
     EXPECT_NEAR(at(px, 30, view_h - 1 - y)[1], want, 2) << y;
+  }
+}
+
+// The memory backend paints its calls only when read and skips what a later
+// opaque rectangle covers; read after every call, it paints each in turn.
+// Random frames (background, a picture over it, a translucent or scissored
+// shape, the picture's texture changed in between) come out alike both ways.
+TEST(memory_render_surface, frames_read_at_the_end_match_frames_read_after_every_call) {
+  std::mt19937 random(120);
+  auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int round = 0; round < 200; ++round) {
+    auto lazy = make_memory_render_surface(view_w, view_h);
+    auto eager = make_memory_render_surface(view_w, view_h);
+    std::vector<std::function<void(i_render_api_t&)>> calls;
+    const std::uint32_t picture = 1;  // the first name each surface hands out
+    const int tw = any(1, view_w);
+    const int th = any(1, view_h);
+    calls.push_back([=](i_render_api_t& api) {
+      api.set_viewport(view_w, view_h);
+      api.create_texture(tw, th);
+    });
+    for (int frame = 0; frame < 3; ++frame) {
+      auto first = pattern(tw, th, any(0, 255));
+      for (std::size_t i = 3; i < first.size(); i += 4)
+        first[i] = static_cast<std::uint8_t>(any(0, 255));
+      const auto second = pattern(tw, th, any(0, 255));
+      const int x0 = any(-8, view_w - 1), y0 = any(-8, view_h - 1);
+      const int x1 = any(x0 + 1, view_w + 8), y1 = any(y0 + 1, view_h + 8);
+      const float grey = static_cast<float>(any(0, 255)) / 255.0f;
+      const bool blend = any(0, 3) == 0;
+      const bool scissor = any(0, 3) == 0;
+      const bool clear = any(0, 2) != 0;
+      const bool changes = any(0, 1) == 0;
+      if (clear) calls.push_back([=](i_render_api_t& api) { api.clear(grey, 0, 1 - grey, 1); });
+      calls.push_back([=](i_render_api_t& api) {
+        api.update_texture(picture, tw, th, {{0, 0, tw, th}}, {first.data(), tw, th, tw * 4});
+      });
+      calls.push_back([=](i_render_api_t& api) {
+        api.fill_rect_gradient({grey, grey, grey}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, 0, 0, view_w,
+                               view_h);
+      });
+      calls.push_back([=](i_render_api_t& api) {
+        api.fill_rect(static_cast<float>(x0) - 1, 3, static_cast<float>(x0), 20, 0.2f, 0.2f, 0.2f,
+                      1);
+      });
+      calls.push_back([=](i_render_api_t& api) {
+        api.set_blending(blend);
+        if (scissor) {
+          api.set_scissor(x0, y0, 20, 20);
+          api.set_scissor_enabled(true);
+        }
+        api.draw_texture(picture, static_cast<float>(x0), static_cast<float>(y1),
+                         static_cast<float>(x1), static_cast<float>(y0), 0, 0, 1, 1);
+        api.set_scissor_enabled(false);
+        api.set_blending(false);
+      });
+      // The texture changes after a call that samples it.
+      if (changes) {
+        calls.push_back([=](i_render_api_t& api) {
+          api.update_texture(picture, tw, th, {{0, 0, tw / 2 + 1, th}},
+                             {second.data(), tw, th, tw * 4});
+        });
+      }
+      calls.push_back([=](i_render_api_t& api) {
+        api.set_blending(true);
+        api.fill_circle(static_cast<float>(x1), static_cast<float>(y1), 9, 1, 1, 0, 0.5f);
+        api.set_blending(false);
+      });
+      calls.push_back([=](i_render_api_t& api) {
+        api.fill_rect(static_cast<float>(x1), 0, static_cast<float>(x1) + 3, 10, 0, 1, 1, 1);
+      });
+    }
+    std::vector<std::uint8_t> scratch;
+    for (const auto& call : calls) {
+      lazy->run_in_context(call);
+      eager->run_in_context([&](i_render_api_t& api) {
+        call(api);
+        api.read_pixels(view_w, view_h, scratch);
+      });
+    }
+    std::vector<std::uint8_t> got;
+    std::vector<std::uint8_t> want;
+    lazy->run_in_context([&](i_render_api_t& api) { api.read_pixels(view_w, view_h, got); });
+    eager->run_in_context([&](i_render_api_t& api) { api.read_pixels(view_w, view_h, want); });
+    ASSERT_EQ(got, want) << "round " << round;
   }
 }
 
