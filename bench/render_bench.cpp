@@ -1,7 +1,7 @@
 // Presenting a 1080p frame of which 10 % changed (a band of whole 16 x 16
-// blocks), through the CPU renderer (memory surface) and the GL renderer
-// (Mesa, EGL pbuffer): marking, commit, upload and draw. Yardstick: memcpy
-// of the same changed bytes.
+// blocks) or all of it, through the CPU renderer (memory surface) and the GL
+// renderer (Mesa, EGL pbuffer): marking, commit, upload and draw. Yardstick:
+// memcpy of the same changed bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@ constexpr int frame_w = 1920;
 constexpr int frame_h = 1080;
 // 10 % of the blocks: a band of 12 of the 120 block columns, all 68 rows.
 constexpr std::uint32_t band_columns = 12;
+constexpr std::uint32_t block_columns = frame_w / 16;
 constexpr std::uint32_t block_rows = (frame_h + 15) / 16;
 
 std::unique_ptr<platform::i_render_surface_t> surface_for(const std::string& kind,
@@ -25,7 +26,7 @@ std::unique_ptr<platform::i_render_surface_t> surface_for(const std::string& kin
   return platform::make_memory_render_surface(frame_w, frame_h);
 }
 
-void present_dirty_tenth(benchmark::State& state, const std::string& kind) {
+void present_dirty(benchmark::State& state, const std::string& kind, std::uint32_t columns) {
   std::string problem;
   auto surface = surface_for(kind, &problem);
   if (!surface) {
@@ -40,17 +41,22 @@ void present_dirty_tenth(benchmark::State& state, const std::string& kind) {
   renderer->draw_viewport(0);  // the first pass sends everything
   const std::uint64_t before = renderer->uploaded_bytes();
   std::uint32_t start = 0;
+  std::vector<std::uint8_t> column;
   for (auto _ : state) {
     imaging::image_t image = renderer->lock_viewport_image(1, 0);
     std::memset(image.pixel(static_cast<std::int32_t>(start * 16), 0), static_cast<int>(start), 64);
     for (std::uint32_t by = 0; by < block_rows; ++by) {
-      for (std::uint32_t bx = start; bx < start + band_columns; ++bx) {
+      for (std::uint32_t bx = start; bx < start + columns; ++bx) {
         renderer->mark_block_dirty(0, bx, by);
       }
     }
     renderer->commit_frame(0);
     renderer->draw_viewport(0);
-    start = (start + band_columns) % (120 - band_columns);
+    // A view shows its frame when read, as a headless view's probe reads a
+    // column at every present.
+    surface->run_in_context(
+        [&](platform::i_render_api_t& api) { api.read_pixels(1, frame_h, column); });
+    start = columns == block_columns ? 0 : (start + columns) % (block_columns - columns);
   }
   const auto frames = static_cast<double>(state.iterations());
   state.counters["bytes_uploaded_per_frame"] =
@@ -58,10 +64,14 @@ void present_dirty_tenth(benchmark::State& state, const std::string& kind) {
 }
 
 void BM_render_present_1080p_dirty_10pct_cpu(benchmark::State& state) {
-  present_dirty_tenth(state, "cpu");
+  present_dirty(state, "cpu", band_columns);
 }
 void BM_render_present_1080p_dirty_10pct_gl(benchmark::State& state) {
-  present_dirty_tenth(state, "gl");
+  present_dirty(state, "gl", band_columns);
+}
+// Every block, as a moving gradient or noise changes it.
+void BM_render_present_1080p_dirty_all_cpu(benchmark::State& state) {
+  present_dirty(state, "cpu", block_columns);
 }
 
 void BM_render_memcpy_dirty_10pct(benchmark::State& state) {
@@ -81,6 +91,7 @@ void BM_render_memcpy_dirty_10pct(benchmark::State& state) {
 
 BENCHMARK(BM_render_present_1080p_dirty_10pct_cpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_present_1080p_dirty_10pct_gl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_present_1080p_dirty_all_cpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_memcpy_dirty_10pct)->Unit(benchmark::kMillisecond);
 
 }  // namespace
