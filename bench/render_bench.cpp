@@ -20,15 +20,20 @@ constexpr std::uint32_t band_columns = 12;
 constexpr std::uint32_t block_columns = frame_w / 16;
 constexpr std::uint32_t block_rows = (frame_h + 15) / 16;
 
-std::unique_ptr<platform::i_render_surface_t> surface_for(const std::string& kind,
+// A headless view's own size, into which a 1080p picture is shrunk.
+constexpr int headless_w = 1280;
+constexpr int headless_h = 800;
+
+std::unique_ptr<platform::i_render_surface_t> surface_for(const std::string& kind, int w, int h,
                                                           std::string* problem) {
-  if (kind == "gl") return platform::make_offscreen_gl_surface(frame_w, frame_h, problem);
-  return platform::make_memory_render_surface(frame_w, frame_h);
+  if (kind == "gl") return platform::make_offscreen_gl_surface(w, h, problem);
+  return platform::make_memory_render_surface(w, h);
 }
 
-void present_dirty(benchmark::State& state, const std::string& kind, std::uint32_t columns) {
+void present_dirty(benchmark::State& state, const std::string& kind, std::uint32_t columns,
+                   int view_w = frame_w, int view_h = frame_h) {
   std::string problem;
-  auto surface = surface_for(kind, &problem);
+  auto surface = surface_for(kind, view_w, view_h, &problem);
   if (!surface) {
     state.SkipWithError(problem.c_str());
     return;
@@ -55,7 +60,7 @@ void present_dirty(benchmark::State& state, const std::string& kind, std::uint32
     // A view shows its frame when read, as a headless view's probe reads a
     // column at every present.
     surface->run_in_context(
-        [&](platform::i_render_api_t& api) { api.read_pixels(1, frame_h, column); });
+        [&](platform::i_render_api_t& api) { api.read_pixels(1, view_h, column); });
     start = columns == block_columns ? 0 : (start + columns) % (block_columns - columns);
   }
   const auto frames = static_cast<double>(state.iterations());
@@ -72,6 +77,9 @@ void BM_render_present_1080p_dirty_10pct_gl(benchmark::State& state) {
 // Every block, as a moving gradient or noise changes it.
 void BM_render_present_1080p_dirty_all_cpu(benchmark::State& state) {
   present_dirty(state, "cpu", block_columns);
+}
+void BM_render_present_1080p_dirty_all_shrunk_cpu(benchmark::State& state) {
+  present_dirty(state, "cpu", block_columns, headless_w, headless_h);
 }
 
 void BM_render_memcpy_dirty_10pct(benchmark::State& state) {
@@ -92,6 +100,7 @@ void BM_render_memcpy_dirty_10pct(benchmark::State& state) {
 BENCHMARK(BM_render_present_1080p_dirty_10pct_cpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_present_1080p_dirty_10pct_gl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_present_1080p_dirty_all_cpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_present_1080p_dirty_all_shrunk_cpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_memcpy_dirty_10pct)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -458,6 +458,15 @@ class memory_render_api_t final : public i_render_api_t {
           std::memcpy(dst, row + static_cast<std::size_t>(texel_x.front()) * 4, count * 4);
           continue;
         }
+        if (!state_.blending) {
+          // A scaled picture: texel by texel, with no blending test per pixel
+          // (a store through the byte pointer would reload it each time).
+          const std::int32_t* from = texel_x.data();
+          for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(dst + 4 * i, row + static_cast<std::size_t>(from[i]) * 4, 4);
+          }
+          continue;
+        }
         for (std::size_t i = 0; i < count; ++i) {
           put(dst + 4 * i, row + static_cast<std::size_t>(texel_x[i]) * 4);
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,6 +315,29 @@ TEST(memory_render_surface, frames_read_at_the_end_match_frames_read_after_every
     lazy->run_in_context([&](i_render_api_t& api) { api.read_pixels(view_w, view_h, got); });
     eager->run_in_context([&](i_render_api_t& api) { api.read_pixels(view_w, view_h, want); });
     ASSERT_EQ(got, want) << "round " << round;
+  }
+}
+
+// A picture drawn at twice its size takes each pixel's nearest texel.
+TEST(memory_render_surface, a_picture_drawn_larger_takes_the_nearest_texel) {
+  const int tw = 16;
+  const int th = 8;
+  const auto picture = pattern(tw, th, 5);
+  auto surface = make_memory_render_surface(view_w, view_h);
+  std::vector<std::uint8_t> px;
+  surface->run_in_context([&](i_render_api_t& api) {
+    api.set_viewport(view_w, view_h);
+    const std::uint32_t texture = api.create_texture(tw, th);
+    api.update_texture(texture, tw, th, {{0, 0, tw, th}}, {picture.data(), tw, th, tw * 4});
+    api.draw_texture(texture, 0, view_h, 2 * tw, view_h - 2 * th, 0, 0, 1, 1);
+    api.read_pixels(view_w, view_h, px);
+  });
+  for (int y = 0; y < 2 * th; ++y) {
+    for (int x = 0; x < 2 * tw; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y / 2) * tw + x / 2) * 4;
+      const std::size_t o = (static_cast<std::size_t>(y) * view_w + x) * 4;
+      ASSERT_EQ(0, std::memcmp(&px[o], &picture[i], 4)) << x << "," << y;
+    }
   }
 }
 
