@@ -15,7 +15,7 @@
 #include "imaging/image/image.h"
 #include "imaging/remote/session_window.h"
 #include "platform/render/render_surface.h"
-#include "session/outgoing/outgoing_session.h"
+#include "session/outgoing/session_screen.h"
 
 namespace app {
 

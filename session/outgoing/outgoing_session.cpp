@@ -71,7 +71,6 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
       own_link_(std::move(own_link)),
       service_link_(own_link_ ? own_link_->link() : service_link),
       ui_(ui),
-      make_screen_(std::move(make_screen)),
       stored_tokens_(config.token_directory, "tq.tqnet.auth_tokens"),
       volatile_tokens_(config.token_directory, "tq.tqnet.connect_volatile_tokens"),
       auth_(service_link_, ui, &stored_tokens_, &volatile_tokens_),
@@ -120,6 +119,19 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
   base::event_dispatcher_t* dispatcher = config_.dispatcher;
   if (dispatcher == nullptr && own_link_) dispatcher = own_link_->dispatcher();
   dispatcher_ = dispatcher;
+  // Before the handlers: those of the screen and the sound reach it.
+  session_components_config_t components;
+  components.dispatcher = dispatcher;
+  components.playback = is_playback();
+  components.audio_output = config_.audio_output;
+  components.audio_exclusive = config_.audio_exclusive;
+  components.audio_mode = static_cast<std::int32_t>(audio_playback_mode_);
+  components.clipboard = config_.clipboard;
+  components.general_board = config_.general_board;
+  components.private_board = config_.private_board;
+  components.clipboard_files = config_.clipboard_files;
+  components_ = std::make_unique<session_components_t>(
+      components, &channel_, std::move(make_screen), &parts_lock_, &reports_);
   // Before the handlers: the peer's texts go to it.
   outgoing_chat_config_t chat;
   chat.main_loop = config_.main_loop;
@@ -136,11 +148,6 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
     control_->start();
   }
   if (own_link_) own_link_->set_close_handler([this] { on_link_closed(); });
-  const std::int32_t audio_mode = static_cast<std::int32_t>(audio_playback_mode_);
-  if (dispatcher != nullptr && (audio_mode == 1 || audio_mode == 2)) {
-    audio_ = std::make_unique<session_audio_t>(config_.audio_output, dispatcher,
-                                               config_.audio_exclusive ? 1 : 0, audio_mode);
-  }
   // The ticker is a component of the control thread the start runs on.
   if (dispatcher != nullptr && control_ && config_.control_loop == dispatcher->poster()) {
     ticker_ = std::make_unique<base::periodic_timer_t>(
@@ -182,8 +189,8 @@ outgoing_session_t::~outgoing_session_t() {
   const auto stop_screen = [this] {
     if (ticker_) ticker_->stop();
     release_parts();
-    stop_audio();
-    take_screen();
+    components_->stop_audio();
+    components_->take_screen();
   };
   base::i_msg_loop_t* control_loop = config_.control_loop;
   if (control_loop == nullptr && dispatcher_ != nullptr) control_loop = dispatcher_->poster();
@@ -425,8 +432,8 @@ void outgoing_session_t::close_step() {
   start_->show_keyboard(false);
   files_.stop();
   release_parts();
-  if (dispatcher_ == nullptr || dispatcher_->is_control_thread()) stop_audio();
-  take_screen();
+  if (dispatcher_ == nullptr || dispatcher_->is_control_thread()) components_->stop_audio();
+  components_->take_screen();
   bool final_end = false;
   {
     std::lock_guard<std::mutex> guard(lock_);

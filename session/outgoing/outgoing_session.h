@@ -7,7 +7,8 @@
 // accepted and ends itself when the service, the link or the user ends it.
 // The session keeps the state machine; its other jobs are objects it owns:
 // the chat, the restarting peer's watch, the peer's reports, the start's
-// steps, the playback link and the file manager link.
+// steps, the components it brings up (screen, sound, clipboard channel),
+// the playback link and the file manager link.
 
 #include <array>
 #include <atomic>
@@ -21,12 +22,9 @@
 
 #include "app/client/service_listeners.h"
 #include "base/logging/logger.h"
-#include "base/sync/wake_pipe.h"
 #include "base/threading/msg_loop_handle.h"
 #include "base/time/clock.h"
 #include "base/time/periodic_timer.h"
-#include "channels/audio/audio_gate.h"
-#include "channels/audio/session_audio.h"
 #include "channels/clipboard/clipboard_monitor.h"
 #include "config/store/config_provider.h"
 #include "filetransfer/file_manager_feature.h"
@@ -48,6 +46,7 @@
 #include "session/outgoing/peer_reports.h"
 #include "session/outgoing/restarted_peer_watch.h"
 #include "session/outgoing/session_auth.h"
+#include "session/outgoing/session_components.h"
 #include "session/outgoing/session_facts.h"
 #include "session/outgoing/session_interfaces.h"
 #include "session/outgoing/session_playback.h"
@@ -60,33 +59,6 @@ namespace app {
 
 class descriptor_offer_t;
 class service_client_t;
-
-// The remote screen as the session starts, feeds and stops it.
-class i_session_screen_t {
- public:
-  virtual ~i_session_screen_t() = default;
-  virtual void start() = 0;
-  virtual void stop() = 0;
-  // Kinds 0 and 1 of the peer's feature control (0x43).
-  virtual void feature_control(std::uint8_t kind, std::uint8_t generation, std::uint64_t flags) = 0;
-  virtual void reset_queues() = 0;
-  // View option 4: the peer accepts remote input.
-  virtual void set_remote_input(bool on) = 0;
-  // View option 8: the input permission is allowed.
-  virtual void set_input_allowed(bool on) = 0;
-  virtual void peer_value(std::int8_t value) = 0;
-  // Saves the picture shown as the address book's thumbnail.
-  virtual bool write_thumbnail(const std::string& path) = 0;
-  // The image's view settings (cursor, view mode, focus); none without a
-  // window.
-  virtual i_remote_image_t* view_settings() { return nullptr; }
-  // Called once the first picture since the start is shown, on one of the
-  // screen's threads; set before the start.
-  virtual void set_first_image_handler(std::function<void()>) {}
-};
-// Builds the remote screen over the session channel; null when it cannot.
-using session_screen_factory_t =
-    std::function<std::unique_ptr<i_session_screen_t>(i_packet_link_t* session_channel)>;
 
 struct outgoing_session_config_t {
   enum kind_t : std::uint8_t { kind_open = 0, kind_accept = 1, kind_playback = 2 };
@@ -289,7 +261,7 @@ class outgoing_session_t final : public panel_listener_t,
   // The chat's lines: the peer's texts and the session's status lines.
   const outgoing_chat_t& chat_lines() const { return *chat_; }
   // The peer's sound; none without a dispatcher or with audio off.
-  session_audio_t* session_audio() { return audio_.get(); }
+  session_audio_t* session_audio() { return components_->audio(); }
   session_settings_t* session_settings() override;
   session_actions_t* session_actions() override;
 
@@ -378,10 +350,6 @@ class outgoing_session_t final : public panel_listener_t,
   void release_parts();
   // Opens the recording and hands its descriptor to the service.
   void hand_over_recording(descriptor_offer_t& offer);
-  // Stops and drops the screen (control thread).
-  void take_screen();
-  void start_audio();
-  void stop_audio();
   void open_clipboard_channel(bool open);
   void close_step();
   // Hands the chat the status lines added since the last call; never
@@ -439,7 +407,6 @@ class outgoing_session_t final : public panel_listener_t,
   std::unique_ptr<session_service_link_t> own_link_;
   i_packet_link_t* service_link_;
   i_session_ui_t* ui_;
-  session_screen_factory_t make_screen_;
   std::function<void()> destroy_;
   reconnect_handler_t reconnect_;
   std::function<void()> thumbnail_changed_;
@@ -486,11 +453,6 @@ class outgoing_session_t final : public panel_listener_t,
   std::mutex listener_lock_;
   std::vector<i_permission_listener_t*> permission_listeners_;
 
-  // Guards the screen pointer: a reader takes it around every call; the
-  // screen starts and stops outside it.
-  std::recursive_mutex component_lock_;
-  std::unique_ptr<i_session_screen_t> screen_;
-
   // The running session's parts; built and released on the control
   // thread, read there and by link workers. The facts they see are
   // `parts_facts_`, written on the control thread under `parts_lock_`.
@@ -515,13 +477,10 @@ class outgoing_session_t final : public panel_listener_t,
   std::unique_ptr<parts_t> parts_;
   // The start's steps toward the window and the peer.
   std::unique_ptr<outgoing_start_t> start_;
-  std::unique_ptr<clipboard_channel_t> clipboard_channel_;  // under parts_lock_
   // The application's dispatcher, when known.
   base::event_dispatcher_t* dispatcher_ = nullptr;
-  // The peer's sound and its gate (the gate under parts_lock_).
-  base::wake_pipe_t audio_wake_;
-  std::unique_ptr<session_audio_t> audio_;
-  std::unique_ptr<audio_gate_t> gate_;
+  // The screen, the peer's sound and the clipboard channel.
+  std::unique_ptr<session_components_t> components_;
   // Reports the session time each second while running (control thread).
   std::unique_ptr<base::periodic_timer_t> ticker_;
 

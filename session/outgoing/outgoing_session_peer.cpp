@@ -111,8 +111,8 @@ void outgoing_session_t::on_permission(const ref_t<permission_notice_packet_t>& 
     apply_clipboard_sync_mode();
   }
   if (permission == permission_input) {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
-    if (screen_) screen_->set_input_allowed(state.is_allowed());
+    components_->with_screen(
+        [&state](i_session_screen_t& screen) { screen.set_input_allowed(state.is_allowed()); });
   }
   notify_permission(permission);
   update_status();
@@ -156,10 +156,8 @@ void outgoing_session_t::on_thumbnail(const ref_t<thumbnail_packet_t>& packet) {
       std::error_code ignored;
       std::filesystem::remove(drawn, ignored);
       bool written = false;
-      {
-        std::lock_guard<std::recursive_mutex> guard(component_lock_);
-        if (screen_) written = screen_->write_thumbnail(drawn);
-      }
+      components_->with_screen(
+          [&](i_session_screen_t& screen) { written = screen.write_thumbnail(drawn); });
       if (written) {
         std::error_code error;
         std::filesystem::rename(drawn, path, error);
@@ -204,8 +202,8 @@ void outgoing_session_t::on_input_status(const ref_t<input_feedback_packet_t>& p
       remote_input_blocked_ = blocked;
     }
     if (changed) {
-      std::lock_guard<std::recursive_mutex> guard(component_lock_);
-      if (screen_) screen_->set_remote_input(!blocked);
+      components_->with_screen(
+          [blocked](i_session_screen_t& screen) { screen.set_remote_input(!blocked); });
     }
   }
 }
@@ -225,25 +223,21 @@ void outgoing_session_t::on_system_info(const ref_t<system_info_packet_t>& packe
 
 void outgoing_session_t::on_feature_control(const ref_t<feature_control_packet_t>& packet) {
   if (packet->command == 0 || packet->command == 1) {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
-    if (screen_) {
-      screen_->feature_control(packet->command, static_cast<std::uint8_t>(packet->channel),
-                               packet->value);
-    }
+    components_->with_screen([&packet](i_session_screen_t& screen) {
+      screen.feature_control(packet->command, static_cast<std::uint8_t>(packet->channel),
+                             packet->value);
+    });
     return;
   }
-  if (packet->command == 2) {
-    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-    if (gate_) gate_->push_control(packet);
-  }
+  if (packet->command == 2) components_->push_audio_control(packet);
 }
 
 void outgoing_session_t::on_peer_value(const ref_t<session_packet_49_t>& packet) {
   if (posted_to_main([this, packet] { on_peer_value(packet); })) return;
   reports_.set_peer_value(static_cast<std::uint8_t>(packet->value));
   ui_->peer_info_changed();
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
-  if (screen_) screen_->peer_value(packet->value);
+  components_->with_screen(
+      [&packet](i_session_screen_t& screen) { screen.peer_value(packet->value); });
 }
 
 void outgoing_session_t::on_cursor_option(const ref_t<session_packet_52_t>&) {

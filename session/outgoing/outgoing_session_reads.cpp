@@ -85,21 +85,24 @@ bool outgoing_session_t::keyboard_layouts_differ() { return layouts_.differ(); }
 void outgoing_session_t::cancel_clipboard_transfer() {
   const std::uint64_t id = peer_information().clipboard_transfer_id;
   std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-  if (id == 0 || !clipboard_channel_) return;
+  clipboard_channel_t* channel = components_->clipboard_channel();
+  if (id == 0 || channel == nullptr) return;
   logger_.info("clipboard transfer %016llx cancelled", static_cast<unsigned long long>(id));
-  clipboard_channel_->cancel_file_transfer(id);
+  channel->cancel_file_transfer(id);
 }
 
 bool outgoing_session_t::paste_clipboard_files() {
   const std::uint64_t id = peer_information().clipboard_transfer_id;
   std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-  return id != 0 && clipboard_channel_ && clipboard_channel_->paste(id);
+  clipboard_channel_t* channel = components_->clipboard_channel();
+  return id != 0 && channel != nullptr && channel->paste(id);
 }
 
 bool outgoing_session_t::clipboard_transfer_runs() {
   const std::uint64_t id = peer_information().clipboard_transfer_id;
   std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-  return id != 0 && clipboard_channel_ && clipboard_channel_->offer_waiting(id);
+  clipboard_channel_t* channel = components_->clipboard_channel();
+  return id != 0 && channel != nullptr && channel->offer_waiting(id);
 }
 
 tqnet::connection_flags_t outgoing_session_t::connection_flags() {

@@ -68,10 +68,7 @@ void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& pack
       break;
     case 4: {
       logger_.info("session channel re-established");
-      {
-        std::lock_guard<std::recursive_mutex> guard(component_lock_);
-        if (screen_) screen_->reset_queues();
-      }
+      components_->with_screen([](i_session_screen_t& screen) { screen.reset_queues(); });
       auth_.drop_pending_volatile(false);
       send_service(session_packet_14_t(5));
       break;
@@ -278,9 +275,10 @@ void outgoing_session_t::on_bandwidth_reached(const ref_t<session_packet_5a_t>&)
 
 void outgoing_session_t::on_option_reply(const ref_t<option_reply_packet_t>& packet) {
   if (packet->option == 13) {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
-    i_remote_image_t* image = screen_ ? screen_->view_settings() : nullptr;
-    if (image != nullptr) image->set_viewport_flag(packet->value == 0);
+    components_->with_screen([&packet](i_session_screen_t& screen) {
+      i_remote_image_t* image = screen.view_settings();
+      if (image != nullptr) image->set_viewport_flag(packet->value == 0);
+    });
     return;
   }
   if (packet->option != 17 || packet->status != 1) return;

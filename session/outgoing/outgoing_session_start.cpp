@@ -70,19 +70,10 @@ void outgoing_session_t::start_session() {
   }
   // The panel hears of the layout once the parts that take its answer exist.
   if (!is_playback()) layouts_.check_local();
-  if (config_.feature_flags & feature_screen) {
-    std::unique_ptr<i_session_screen_t> screen = make_screen_ ? make_screen_(&channel_) : nullptr;
-    if (!screen) {
-      logger_.error("no remote screen");
-      ui_->show_error(1, 0);
-      return;
-    }
-    // Starting waits for the link's workers, whose handlers take the lock.
-    take_screen();
-    screen->set_first_image_handler([this] { post_late_start(); });
-    screen->start();
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
-    screen_ = std::move(screen);
+  if ((config_.feature_flags & feature_screen) &&
+      !components_->start_screen([this] { post_late_start(); })) {
+    ui_->show_error(1, 0);
+    return;
   }
   build_parts();
   start_->show_stored_night_mode();
@@ -91,7 +82,7 @@ void outgoing_session_t::start_session() {
     open_clipboard_channel(true);
     std::lock_guard<std::recursive_mutex> guard(parts_lock_);
     // So that switching the clipboard off closes it.
-    if (parts_ && clipboard_channel_) parts_->settings.clipboard_channel_opened();
+    if (parts_ && components_->clipboard_channel()) parts_->settings.clipboard_channel_opened();
   }
   if ((config_.feature_flags & feature_vpn) && !is_playback() && config_.usage != nullptr) {
     config_.usage->report(3, 1, "vpn", "", false);
@@ -108,7 +99,7 @@ void outgoing_session_t::start_session() {
     // A session to this machine itself plays no sound.
     send_option(2, 0);
   } else {
-    start_audio();
+    components_->start_audio();
     send_option(2, audio_wanted ? 1 : 0);
   }
   {
@@ -193,78 +184,29 @@ void outgoing_session_t::build_parts() {
   }
   parts_.reset();
   parts_ = std::make_unique<parts_t>(*this, provider, peer_client_id(), std::move(clock));
-  parts_->view.image = screen_ ? screen_->view_settings() : nullptr;
+  parts_->view.image = components_->view_settings();
   parts_->view.panel = ui_->display_panel();
-}
-
-void outgoing_session_t::take_screen() {
-  std::unique_ptr<i_session_screen_t> screen;
-  {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
-    screen = std::move(screen_);
-  }
-  if (screen) screen->stop();
-}
-
-void outgoing_session_t::start_audio() {
-  if (!audio_ || is_playback() || !dispatcher_->is_control_thread()) return;
-  audio_->start();
-  {
-    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-    if (gate_) return;
-  }
-  auto gate = std::make_unique<audio_gate_t>(&channel_, dispatcher_, &audio_wake_, audio_.get());
-  gate->start();
-  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-  gate_ = std::move(gate);
-  logger_.info("audio started");
-}
-
-void outgoing_session_t::stop_audio() {
-  if (!audio_) return;
-  std::unique_ptr<audio_gate_t> gate;
-  {
-    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-    gate = std::move(gate_);
-  }
-  if (gate) gate->stop();
-  gate.reset();
-  base::dispatch_component_t& audio = *audio_;
-  if (audio.state() != base::dispatch_component_t::stopped) audio.stop();
 }
 
 void outgoing_session_t::release_parts() {
   std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-  clipboard_channel_.reset();
+  components_->release_clipboard_channel();
   if (parts_) parts_->actions.drop_system_information_listener();
   parts_.reset();
   parts_facts_.state = state_t::state_ended;
 }
 
 void outgoing_session_t::open_clipboard_channel(bool open) {
-  if (!open) {
-    std::unique_ptr<clipboard_channel_t> released;
-    {
-      std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-      released = std::move(clipboard_channel_);
-    }
-    if (!released) return;
-    // Its offers go with it.
-    reports_.clear_clipboard_offer();
-    ui_->peer_info_changed();
-    logger_.info("clipboard channel released");
+  if (open) {
+    components_->open_clipboard_channel();
     return;
   }
-  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-  if (clipboard_channel_ || config_.clipboard == nullptr || config_.general_board == nullptr ||
-      config_.private_board == nullptr || is_playback()) {
-    return;
-  }
-  clipboard_channel_ = std::make_unique<clipboard_channel_t>(
-      &channel_, &channel_, *config_.clipboard, *config_.general_board, *config_.private_board,
-      config_.clipboard_files);
-  clipboard_channel_->set_owner(&reports_);
-  logger_.info("clipboard channel created");
+  const std::unique_ptr<clipboard_channel_t> released = components_->release_clipboard_channel();
+  if (!released) return;
+  // Its offers go with it.
+  reports_.clear_clipboard_offer();
+  ui_->peer_info_changed();
+  logger_.info("clipboard channel released");
 }
 
 void outgoing_session_t::post_late_start() {

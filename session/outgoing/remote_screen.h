@@ -16,7 +16,7 @@
 #include "protocol/channel/packet_link.h"
 #include "protocol/peer/desktop_packets.h"
 #include "protocol/peer/input_packets.h"
-#include "session/outgoing/outgoing_session.h"
+#include "session/outgoing/session_screen.h"
 #include "session/outgoing/session_view.h"
 
 namespace app {
