@@ -2,8 +2,9 @@
 # The checks CI runs (.ci/run), in order, stopping at the first failure:
 #  1. layout: every tracked .h and .cpp file as clang-format lays it out,
 #     and every library's includes as its declared DEPS allow
-#     (scripts/check_includes.py), and the picture of the floors in
-#     docs/architecture.md as those DEPS draw it (scripts/layers.py);
+#     (scripts/check_includes.py), no two classes including each other
+#     both ways (scripts/check_both_ways.py), and the picture of the floors
+#     in docs/architecture.md as those DEPS draw it (scripts/layers.py);
 #  2. Debug build with AddressSanitizer, UndefinedBehaviorSanitizer and
 #     warnings as errors, and every test;
 #  3. the same tests built with ThreadSanitizer (build/tsan; warnings are
@@ -33,6 +34,7 @@ fi
 
 echo "== includes against declared dependencies"
 python3 scripts/check_includes.py
+python3 scripts/check_both_ways.py
 python3 scripts/layers.py --check
 
 # ctest starts the tests it knows to be long first, so that none of them

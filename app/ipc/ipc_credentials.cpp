@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/ipc/ipc_connect_queue.h"
+#include "app/ipc/ipc_connect_request.h"
 #include "app/ipc/socket_file.h"
 
 namespace app {

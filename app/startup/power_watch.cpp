@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
-#include "app/startup/service_runner.h"
 #include "base/threading/thread_id.h"
 #include "platform/power/power_notices.h"
 
 namespace app {
 
-power_watch_t::power_watch_t() {
+power_watch_t::power_watch_t(receiver_t receive) : receive_(std::move(receive)) {
   if (::pipe2(stop_, O_CLOEXEC) != 0) return;
   thread_ = std::thread([this] { run(); });
 }
@@ -31,9 +31,9 @@ power_watch_t::~power_watch_t() {
 
 void power_watch_t::run() {
   base::set_thread_name("power");
-  const auto notices = platform::make_logind_power_notices([](platform::power_notice_t notice) {
-    if (notice == platform::power_notice_t::sleep) on_power_message(power_message_t::will_sleep);
-    if (notice == platform::power_notice_t::wake) on_power_message(power_message_t::has_powered_on);
+  const auto notices = platform::make_logind_power_notices([this](platform::power_notice_t notice) {
+    if (notice == platform::power_notice_t::sleep) receive_(power_message_t::will_sleep);
+    if (notice == platform::power_notice_t::wake) receive_(power_message_t::has_powered_on);
   });
   if (!notices || notices->fd() < 0) return;
   for (;;) {

@@ -52,7 +52,7 @@ int run_service(bool system_wide, const service_factory_t& make_service,
 
   // The system-wide service keeps its data directories with whoever sits
   // at the console; both hear of sleep and wake from logind.
-  const power_watch_t power_watch;
+  const power_watch_t power_watch(on_power_message);
   std::optional<console_user_watch_t> console_watch;
   if (system_wide) console_watch.emplace([](uint32_t) { on_console_user_changed(); });
 

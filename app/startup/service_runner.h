@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/startup/power_watch.h"
 #include "base/process/process.h"
 #include "base/strings/string.h"
 
@@ -36,7 +37,6 @@ using service_factory_t = std::function<std::unique_ptr<i_service_object_t>(
 int run_service(bool system_wide, const service_factory_t& make_service,
                 const base::string_t& prefix);
 
-enum class power_message_t { will_sleep, has_powered_on };
 // Hands a power message to the published services: the system-wide one
 // first, then the per-user one.
 void on_power_message(power_message_t message);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "netservices/tunnel/tunnel_pump.h"
+#include "netservices/tunnel/tunnel_pump_limits.h"
 
 namespace app {
 

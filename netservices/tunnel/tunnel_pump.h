@@ -18,23 +18,9 @@
 #include "base/logging/logger.h"
 #include "net/tcp_socket.h"
 #include "netservices/tunnel/tcp_tunnel_links.h"
+#include "netservices/tunnel/tunnel_pump_limits.h"
 
 namespace app {
-
-struct tunnel_pump_limits_t {
-  // Bytes read per readiness notice, one data packet each.
-  std::uint32_t read_chunk = 20000;
-  // Bytes from the peer not yet taken by the socket; past it the
-  // connection ends with a close packet (a peer ignoring its window).
-  std::uint32_t write_bound = 4u << 20;
-  // Bytes sent and not yet credited back after which reading waits.
-  std::uint32_t window = 2u << 20;
-  // Bytes written to the socket per credit given back.
-  std::uint32_t credit_quantum = 256u << 10;
-  // How long a peer that said nothing yet may take to say what it speaks;
-  // then it counts as plain. Longer than the far end's connect deadline.
-  std::uint32_t peer_wait_ms = 20000;
-};
 
 // `room`: tunnel data fits the send buffer now.
 void run_tunnel_pump(i_tunnel_link_t& link, bool room, tqnet::tcp_socket_t& socket,

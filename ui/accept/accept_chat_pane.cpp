@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "base/logging/logger.h"
-#include "ui/accept/control_places.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {

@@ -177,4 +177,18 @@ void chat_table_t::scroll_to_end() {
   if (count() > 0) scrollToItem(item(count() - 1));
 }
 
+std::string chat_summary(const chat_table_t& table) {
+  const std::vector<chat_line_t>& lines = table.lines();
+  std::string out = std::to_string(lines.size()) + " lines";
+  if (lines.empty()) return out;
+  switch (lines.back().user_type) {
+    case chat_remote:
+      return out + ", the last the peer's";
+    case chat_local:
+      return out + ", the last yours";
+    default:
+      return out + ", the last a status line";
+  }
+}
+
 }  // namespace ui

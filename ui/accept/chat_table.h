@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "channels/chat/chat_session.h"
@@ -72,5 +73,9 @@ class chat_table_t : public QListWidget {
   std::map<std::uintptr_t, int> heights_;
   int last_width_ = -1;
 };
+
+// "<n> lines, the last the peer's" (or "yours", "a status line"); the
+// texts themselves never reach a log.
+std::string chat_summary(const chat_table_t& table);
 
 }  // namespace ui

@@ -14,8 +14,4 @@ namespace ui {
 // points); empty when none shows.
 std::string control_places(const connection_view_t& view, const accept_chat_pane_t& chat);
 
-// "<n> lines, the last the peer's" (or "yours", "a status line"); the
-// texts themselves never reach a log.
-std::string chat_summary(const chat_table_t& table);
-
 }  // namespace ui

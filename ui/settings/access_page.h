@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "ui/settings/acl_editor.h"
-#include "ui/settings/page_table.h"
 #include "ui/settings/profile_editor.h"
+#include "ui/settings/table_page.h"
 #include "ui/settings/two_factor_sheet.h"
 
 namespace ui {

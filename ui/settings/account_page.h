@@ -20,7 +20,7 @@
 
 #include "app/client/account_client.h"
 #include "ui/settings/account_bridge.h"
-#include "ui/settings/page_table.h"
+#include "ui/settings/table_page.h"
 
 namespace ui {
 

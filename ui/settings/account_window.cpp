@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "ui/settings/page_table.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {

@@ -6,7 +6,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 
-#include "ui/settings/page_table.h"
+#include "ui/settings/table_page.h"
 
 namespace ui {
 

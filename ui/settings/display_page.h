@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "ui/settings/page_controls.h"
-#include "ui/settings/page_table.h"
+#include "ui/settings/table_page.h"
 
 namespace ui {
 

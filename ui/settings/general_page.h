@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ui/settings/page_controls.h"
-#include "ui/settings/page_table.h"
+#include "ui/settings/table_page.h"
 
 namespace ui {
 

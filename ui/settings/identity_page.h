@@ -15,7 +15,7 @@
 
 #include "imaging/image/image.h"
 #include "ui/settings/page_controls.h"
-#include "ui/settings/page_table.h"
+#include "ui/settings/table_page.h"
 
 namespace ui {
 

@@ -1,8 +1,5 @@
 #include "ui/settings/page_table.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "ui/settings/about_page.h"
 #include "ui/settings/access_page.h"
 #include "ui/settings/account_page.h"
@@ -16,7 +13,6 @@
 #include "ui/settings/recording_page.h"
 #include "ui/settings/vpn_page.h"
 #include "ui/settings/wol_page.h"
-#include "ui/widgets/ui_text.h"
 
 namespace ui {
 
@@ -80,13 +76,6 @@ const std::vector<page_row_t>& pre_forced_login_rows() {
   return rows;
 }
 
-bool page_hidden_by(const client_config_t& config, const std::vector<client_feature_t>& needs) {
-  for (client_feature_t feature : needs) {
-    if (!config.allows(feature)) return true;
-  }
-  return false;
-}
-
 std::unique_ptr<settings_page_t> make_settings_page(const page_row_t& row,
                                                     const settings_context_t& context) {
   const std::string id = row.id;
@@ -104,25 +93,6 @@ std::unique_ptr<settings_page_t> make_settings_page(const page_row_t& row,
   if (id == "tq.settings.sec") return std::make_unique<access_page_t>(context, row);
   if (id == "tq.settings.account") return std::make_unique<account_page_t>(context, row);
   return std::make_unique<table_page_t>(context, row);
-}
-
-table_page_t::table_page_t(const settings_context_t& context, const page_row_t& row)
-    : settings_page_t(context), row_(row) {}
-
-QString table_page_t::page_title() const { return ui_text(*context().texts, row_.title_key); }
-
-QIcon table_page_t::page_icon() const { return QIcon::fromTheme(QString::fromLatin1(row_.icon)); }
-
-bool table_page_t::is_hidden() const {
-  return page_hidden_by(client_config_t(context().provider), row_.needs);
-}
-
-void table_page_t::build() {
-  auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(page_title(), this);
-  title->setObjectName(QStringLiteral("page_title"));
-  layout->addWidget(title);
-  layout->addStretch(1);
 }
 
 }  // namespace ui

@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <functional>
 
-#include "ui/settings/page_table.h"
+#include "ui/settings/table_page.h"
 
 namespace ui {
 

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 
 #include "ui/settings/page_controls.h"
-#include "ui/settings/page_table.h"
+#include "ui/settings/table_page.h"
 
 namespace ui {
 

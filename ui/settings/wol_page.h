@@ -17,7 +17,7 @@
 
 #include "config/store/config_item.h"
 #include "ui/settings/page_controls.h"
-#include "ui/settings/page_table.h"
+#include "ui/settings/table_page.h"
 
 namespace ui {
 

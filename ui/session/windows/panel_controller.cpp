@@ -1,7 +1,6 @@
 #include "ui/session/windows/panel_controller.h"
 
 #include <QScreen>
-#include <cstdio>
 
 #include "ui/widgets/window_helpers.h"
 
@@ -104,20 +103,6 @@ void panel_controller_t::watch_version(std::unique_ptr<version_watch_t> watch) {
 std::optional<std::string> panel_controller_t::newer_version_available() const {
   if (version_ && version_->newer_version()) return version_->newer_version();
   return newer_seen_;
-}
-
-std::optional<std::string> newer_version_text(std::uint64_t announced, std::uint32_t major,
-                                              std::uint32_t minor, std::uint32_t patch) {
-  const std::uint64_t own = (static_cast<std::uint64_t>(major & 0xffff) << 32) |
-                            (static_cast<std::uint64_t>(minor & 0xffff) << 16) | (patch & 0xffff);
-  // Bits above 47 name no version part.
-  const std::uint64_t theirs = announced & 0xffffffffffffULL;
-  if (theirs <= own) return std::nullopt;
-  char text[32];
-  std::snprintf(text, sizeof text, "%u.%u.%u", static_cast<unsigned>((theirs >> 32) & 0xffff),
-                static_cast<unsigned>((theirs >> 16) & 0xffff),
-                static_cast<unsigned>(theirs & 0xffff));
-  return std::string(text);
 }
 
 }  // namespace ui

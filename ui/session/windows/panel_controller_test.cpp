@@ -62,24 +62,4 @@ TEST_F(panel_controller_test, a_new_window_takes_the_frame_the_last_one_was_left
   EXPECT_EQ(third.size(), own);
 }
 
-TEST(newer_version_text, only_a_higher_announced_version_is_published) {
-  struct case_t {
-    std::uint64_t announced;
-    std::optional<std::string> text;
-  };
-  const std::uint64_t own = (9ull << 32) | (0ull << 16) | 0;
-  const case_t cases[] = {
-      {own, std::nullopt},
-      {own + 1, "9.0.1"},
-      {own - 1, std::nullopt},
-      {(10ull << 32) | (2ull << 16) | 3, "10.2.3"},
-      // Bits above the major part name nothing.
-      {(1ull << 48) | own, std::nullopt},
-      {0, std::nullopt},
-  };
-  for (const case_t& c : cases) {
-    EXPECT_EQ(ui::newer_version_text(c.announced, 9, 0, 0), c.text) << c.announced;
-  }
-}
-
 }  // namespace

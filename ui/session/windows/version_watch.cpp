@@ -1,6 +1,6 @@
 #include "ui/session/windows/version_watch.h"
 
-#include "ui/session/windows/panel_controller.h"
+#include <cstdio>
 
 namespace ui {
 
@@ -37,6 +37,20 @@ void version_watch_t::check() {
   if (!hooks_.installed || !hooks_.installed()) return;
   newer_ = text;
   if (hooks_.announce) hooks_.announce(*text);
+}
+
+std::optional<std::string> newer_version_text(std::uint64_t announced, std::uint32_t major,
+                                              std::uint32_t minor, std::uint32_t patch) {
+  const std::uint64_t own = (static_cast<std::uint64_t>(major & 0xffff) << 32) |
+                            (static_cast<std::uint64_t>(minor & 0xffff) << 16) | (patch & 0xffff);
+  // Bits above 47 name no version part.
+  const std::uint64_t theirs = announced & 0xffffffffffffULL;
+  if (theirs <= own) return std::nullopt;
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%u.%u", static_cast<unsigned>((theirs >> 32) & 0xffff),
+                static_cast<unsigned>((theirs >> 16) & 0xffff),
+                static_cast<unsigned>(theirs & 0xffff));
+  return std::string(text);
 }
 
 }  // namespace ui

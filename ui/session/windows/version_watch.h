@@ -56,4 +56,10 @@ class version_watch_t {
   config::config_item_t<std::uint64_t> setting_;
 };
 
+// The text of a newer program version ("major.minor.patch") when the
+// network's version word (major in bits 32-47, minor 16-31, patch 0-15)
+// is above the program's own; none otherwise.
+std::optional<std::string> newer_version_text(std::uint64_t announced, std::uint32_t major,
+                                              std::uint32_t minor, std::uint32_t patch);
+
 }  // namespace ui
