@@ -5,6 +5,7 @@
 // prefix, so that the test can be its frontend.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -222,6 +223,17 @@ struct standby_frontend_t {
 
 class relay_pair_test_t : public ipc_test_t {
  protected:
+  // The read end of a pipe that holds the peer's password and a newline,
+  // for a frontend's "--password-stdin"; the caller closes it.
+  int password_input() const {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    const std::string password = std::string(vector_.password.c_str()) + "\n";
+    EXPECT_EQ(::write(ends[1], password.data(), password.size()),
+              static_cast<ssize_t>(password.size()));
+    ::close(ends[1]);
+    return ends[0];
+  }
   // The called machine lives in a root of its own; the calling one shares
   // the test's root and IPC prefix, so the test can be its frontend.
   // `mode`: the service's role; `settings`: further lines of its

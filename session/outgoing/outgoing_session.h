@@ -100,6 +100,10 @@ struct outgoing_session_config_t {
   // alias (else its client id, else "-") followed by the path the user
   // entered, and its client id. None records nothing.
   std::function<void(const base::string_t& address, std::uint32_t client_id)> record_peer;
+  // The name of the address book's entry with this address text (the
+  // peer's alias, else its client id, then the path typed); empty when the
+  // entry has none or there is no entry. None names no entry.
+  std::function<base::string_t(const base::string_t& address)> entry_name;
   // Usage events of the session; none reports nothing.
   i_usage_events_t* usage = nullptr;
   // Where the user's token files live (owner-only).

@@ -15,11 +15,22 @@ base::string_t outgoing_session_t::panel_title() {
     return config_.texts != nullptr ? config_.texts->translate(key) : base::string_t(key);
   }
   if (!config_.panel_title.empty()) return config_.panel_title;
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!remote_user_.alias.empty() && !base::string_t::equals_text("-", remote_user_.alias)) {
-    return remote_user_.alias;
+  base::string_t peer;
+  base::string_t address;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    peer = !remote_user_.alias.empty() && !base::string_t::equals_text("-", remote_user_.alias)
+               ? remote_user_.alias
+               : base::string_t::format("%u", remote_user_.client_id);
+    // Before the peer's word the alias is the typed address, path and all.
+    address = remote_user_.client_id != 0 ? peer + peer_address_.path() : peer;
   }
-  return base::string_t::format("%u", remote_user_.client_id);
+  // Asked outside the lock: the address book takes its own.
+  if (config_.entry_name) {
+    const base::string_t name = config_.entry_name(address);
+    if (!name.empty()) return name;
+  }
+  return peer;
 }
 
 void outgoing_session_t::wake_on_lan() { send_service(session_wake_packet_t()); }

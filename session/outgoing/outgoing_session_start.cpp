@@ -84,8 +84,13 @@ void outgoing_session_t::start_session() {
     // So that switching the clipboard off closes it.
     if (parts_ && components_->clipboard_channel()) parts_->settings.clipboard_channel_opened();
   }
-  if ((config_.feature_flags & feature_vpn) && !is_playback() && config_.usage != nullptr) {
-    config_.usage->report(3, 1, "vpn", "", false);
+  if (!is_playback() && config_.usage != nullptr) {
+    // The views the request names open with the session: each opening is
+    // counted as a view's, not as a feature's use.
+    if (config_.feature_flags & feature_file_manager) {
+      config_.usage->report(3, 2, "file_manager", "", false);
+    }
+    if (config_.feature_flags & feature_vpn) config_.usage->report(3, 2, "vpn", "", false);
   }
   bool audio_wanted = true;
   {

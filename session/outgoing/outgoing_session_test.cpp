@@ -125,6 +125,81 @@ TEST_F(outgoing_session_fixture_t, session_start_sends_the_options_of_its_featur
   EXPECT_FALSE(service.sent_as<outgoing_recording_packet_t>(6).auto_start);
 }
 
+// The file-manager and VPN views a request names open with the session,
+// and each is counted as a view's opening; a playback opens neither.
+TEST_F(outgoing_session_fixture_t, the_views_the_request_names_are_reported_at_the_start) {
+  const struct {
+    std::uint32_t features;
+    outgoing_session_config_t::kind_t kind;
+    std::vector<std::string> views;
+  } cases[] = {
+      {0x7d, outgoing_session_config_t::kind_open, {}},
+      {0x7f, outgoing_session_config_t::kind_open, {"3,2 file_manager "}},
+      {0xfd, outgoing_session_config_t::kind_open, {"3,2 vpn "}},
+      {0x82, outgoing_session_config_t::kind_open, {"3,2 file_manager ", "3,2 vpn "}},
+      {0xff, outgoing_session_config_t::kind_playback, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.features);
+    test::usage_events_t usage;
+    outgoing_session_config_t config;
+    config.kind = c.kind;
+    config.feature_flags = c.features;
+    config.recording_path = "/tmp/x/rec.korvane";
+    config.usage = &usage;
+    auto session = make(config);
+    session->start();
+    if (c.kind == outgoing_session_config_t::kind_open) accept(*session);
+    ASSERT_TRUE(session->running());
+    std::vector<std::string> views;
+    for (const std::string& line : usage.lines) {
+      if (line.find(" vpn ") != std::string::npos ||
+          line.find(" file_manager ") != std::string::npos) {
+        views.push_back(line);
+      }
+    }
+    EXPECT_EQ(views, c.views);
+    session->close(false, true);
+  }
+}
+
+// The panel's title: the caller's, else the address book's name for the
+// peer's address text, else that text.
+TEST_F(outgoing_session_fixture_t, the_panel_title_takes_the_address_books_name_of_the_peer) {
+  const struct {
+    const char* caller_title;
+    const char* entry;
+    const char* before;
+    const char* running;
+  } cases[] = {
+      {"", "Front desk", "Front desk", "Front desk"},
+      {"", "", "123456789/CORP", "peer"},
+      {"Given", "Front desk", "Given", "Given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caller_title);
+    std::vector<std::string> asked;
+    outgoing_session_config_t config;
+    config.typed_address = "123456789/CORP";
+    config.panel_title = c.caller_title;
+    config.entry_name = [&](const base::string_t& address) {
+      asked.emplace_back(address.c_str());
+      return base::string_t(c.entry);
+    };
+    auto session = make(config);
+    EXPECT_STREQ(session->panel_title().c_str(), c.before);
+    session->start();
+    accept(*session);
+    EXPECT_STREQ(session->panel_title().c_str(), c.running);
+    if (*c.caller_title == '\0') {
+      EXPECT_EQ(asked, std::vector<std::string>({"123456789/CORP", "peer/CORP"}));
+    } else {
+      EXPECT_TRUE(asked.empty());
+    }
+    session->close(false, true);
+  }
+}
+
 TEST_F(outgoing_session_fixture_t, each_session_packet_reaches_its_handler) {
   auto session = make();
   session->start();

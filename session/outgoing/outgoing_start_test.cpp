@@ -31,7 +31,7 @@ TEST_F(outgoing_session_fixture_t, the_first_image_runs_the_late_start_once) {
   session->start();
   accept(*session);
   ASSERT_TRUE(first_image);
-  EXPECT_NE(std::find(usage.lines.begin(), usage.lines.end(), "3,1 vpn "), usage.lines.end());
+  EXPECT_NE(std::find(usage.lines.begin(), usage.lines.end(), "3,2 vpn "), usage.lines.end());
   const auto count = [&](const std::string& line) {
     const std::vector<std::string> lines = service.sent_lines();
     return std::count(lines.begin(), lines.end(), line);

@@ -6,6 +6,7 @@
 #include "protocol/peer/input_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/vpn_control_packets.h"
+#include "session/outgoing/session_wire.h"
 
 namespace app {
 
@@ -29,7 +30,9 @@ session_actions_t::session_actions_t(config::config_provider_t* provider,
       settings_(settings),
       view_(view),
       sequences_(sequences),
-      usage_(usage) {}
+      usage_(usage),
+      views_reported_(facts.feature_flags &
+                      (outgoing::feature_file_manager | outgoing::feature_vpn)) {}
 
 bool session_actions_t::feature_recording() const {
   return reads_true(provider_, "tq.features.sess_record");
@@ -289,6 +292,17 @@ void session_actions_t::log_on_terminal_user(const terminal_user_t& user,
   packet.current_user = user;
   packet.text = text;
   sender_.to_service(packet);
+}
+
+void session_actions_t::view_opened(std::int32_t view) {
+  if (facts_.playback) return;
+  const std::uint32_t bit = view == -2   ? outgoing::feature_file_manager
+                            : view == -5 ? outgoing::feature_vpn
+                                         : 0u;
+  if (bit == 0 || (views_reported_.fetch_or(bit) & bit) != 0) return;
+  logger_.info("view %d opened", view);
+  if (usage_ != nullptr)
+    usage_->report(3, 2, bit == outgoing::feature_vpn ? "vpn" : "file_manager", "", false);
 }
 
 void session_actions_t::select_display(std::uint32_t display) {

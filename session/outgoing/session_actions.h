@@ -103,6 +103,11 @@ class session_actions_t {
   // A chat text to the peer (0x1b on queue 5).
   void send_chat_message(const base::string_t& text);
 
+  // The window opened its file-manager (-2) or VPN (-5) view. Its first
+  // opening in the session is reported; the start reported the views the
+  // request named. Nothing in playback.
+  void view_opened(std::int32_t view);
+
   // The remote image's monitor, renderer and screenshot; each answers 0 or
   // false without a remote image.
   void select_display(std::uint32_t display);
@@ -141,6 +146,8 @@ class session_actions_t {
   std::mutex system_information_lock_;
   std::shared_ptr<i_system_information_listener_t> system_information_listener_;
   std::atomic<bool> restart_dialog_armed_{false};
+  // The feature bits of the views reported so far.
+  std::atomic<std::uint32_t> views_reported_;
   restart_handler_t restart_handler_;
 };
 

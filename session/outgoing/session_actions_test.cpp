@@ -302,6 +302,29 @@ TEST_F(actions_fixture_t, service_actions) {
 
 // The terminal users are asked for and chosen with the session's feature
 // flags; a playback chooses none.
+// The window's first opening of each view is reported; later openings,
+// the views the start reported and a playback's views are not.
+TEST_F(actions_fixture_t, each_view_is_reported_at_its_first_opening) {
+  for (const std::int32_t view_number : {-2, -5, -2, -5, 0, -3, -1})
+    subject.view_opened(view_number);
+  EXPECT_EQ(usage.lines, lines_t({"3,2 file_manager ", "3,2 vpn "}));
+  usage.lines.clear();
+  facts.feature_flags = 0x82;
+  session_actions_t named{settings.provider.get(), facts, permissions, sender,
+                          session_settings,        view,  sequences,   &usage};
+  named.view_opened(-2);
+  named.view_opened(-5);
+  facts.feature_flags = 0;
+  facts.playback = true;
+  session_actions_t playback{settings.provider.get(), facts, permissions, sender,
+                             session_settings,        view,  sequences,   &usage};
+  playback.view_opened(-2);
+  playback.view_opened(-5);
+  EXPECT_TRUE(usage.lines.empty());
+  EXPECT_TRUE(service.take().empty());
+  EXPECT_TRUE(peer.take().empty());
+}
+
 TEST_F(actions_fixture_t, terminal_users_carry_the_feature_flags) {
   facts.feature_flags = 0x7d;
   terminal_user_t user;

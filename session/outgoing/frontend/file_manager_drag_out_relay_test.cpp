@@ -148,16 +148,11 @@ TEST_F(file_manager_drag_out_relay_test, a_peer_row_dragged_to_a_direct_save_tar
       << "tq.session.remote_browser_start_path=" << peer_id_ << ":" << peer_dir.string()
       << "\ntq.session.local_browser_start_path=" << peer_id_ << ":" << own_dir.string() << "\n";
 
-  int input[2];
-  ASSERT_EQ(::pipe(input), 0);
-  const std::string password = std::string(vector_.password.c_str()) + "\n";
-  ASSERT_EQ(::write(input[1], password.data(), password.size()),
-            static_cast<ssize_t>(password.size()));
-  ::close(input[1]);
+  const int input = password_input();
   test::role_process_t frontend(root_.string(), prefix_.c_str(),
-                                {"--frontend", std::to_string(peer_id_), "--password-stdin"},
-                                input[0], {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
-  ::close(input[0]);
+                                {"--frontend", std::to_string(peer_id_), "--password-stdin"}, input,
+                                {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+  ::close(input);
 
   hand_t hand(server.display());
   ASSERT_TRUE(hand.open());

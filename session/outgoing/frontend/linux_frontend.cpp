@@ -554,6 +554,10 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   config.record_peer = [this](const base::string_t& address, std::uint32_t client_id) {
     local_roster().record_connection(address, client_id);
   };
+  config.entry_name = [this](const base::string_t& address) {
+    roster_item_t entry;
+    return local_roster().find_by_address(address, entry) ? entry.name : base::string_t();
+  };
   use_clipboard(config);
   const bool built = open_session(service, config);
   config.password.wipe();

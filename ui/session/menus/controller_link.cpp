@@ -206,5 +206,8 @@ void controller_link_t::stop_recording() {
 void controller_link_t::open_vpn() {
   with_actions([](app::session_actions_t& a) { a.start_vpn(); });
 }
+void controller_link_t::view_opened(std::int32_t view) {
+  with_actions([view](app::session_actions_t& a) { a.view_opened(view); });
+}
 
 }  // namespace ui

@@ -73,6 +73,8 @@ class controller_link_t final : public i_session_link_t {
   void start_recording() override;
   void stop_recording() override;
   void open_vpn() override;
+  // The window opened the session's file-manager (-2) or VPN (-5) view.
+  void view_opened(std::int32_t view);
 
  private:
   struct answers_t {

@@ -693,6 +693,7 @@ void window_controller_t::open_vpn_page() {
   channel_registered(channel_vpn, QString());
   if (chooser_) chooser_(channel_vpn);
   show_channel_content(channel_vpn);
+  link_->view_opened(channel_vpn);
 }
 
 void window_controller_t::open_file_manager_page() {
@@ -714,6 +715,7 @@ void window_controller_t::open_file_manager_page() {
   files_ = files;
   panel_->stack().set_page(content_mode_t::file_manager, files);
   panel_->stack().setCurrentWidget(files);
+  link_->view_opened(channel_file_manager);
 }
 
 void window_controller_t::close_file_manager_page() {

@@ -290,6 +290,24 @@ TEST_F(vpn_window_test, the_actions_menus_vpn_item_shows_the_view_whose_button_s
   EXPECT_EQ(window.content(), ui::content_mode_t::remote);
 }
 
+// The VPN view's first opening in the session is counted as a view's;
+// choosing its channel again is not.
+TEST_F(vpn_window_test, the_vpn_views_first_opening_is_reported) {
+  window.panel_view().stack().push(ui::content_mode_t::remote);
+  window.panel_view().channel_registered(0, QString());
+  ASSERT_TRUE(run_events_until([&] { return channel_index(0) >= 0; }));
+  window.commands().show_vpn_dialog();
+  EXPECT_EQ(window.content(), ui::content_mode_t::vpn);
+  ASSERT_TRUE(run_events_until([&] { return channel_index(ui::channel_vpn) >= 0; }));
+  window.commands().select_channel(channel_index(0));
+  window.commands().show_vpn_dialog();
+  EXPECT_EQ(window.content(), ui::content_mode_t::vpn);
+  std::vector<std::string> reported;
+  on_control([&] { reported = running.usage.lines; });
+  EXPECT_EQ(reported, std::vector<std::string>({"3,2 vpn "}));
+  EXPECT_TRUE(sent_to_service().empty());
+}
+
 // The session's VPN reports reach the view as reported: a failure with
 // its error, connecting, connected.
 TEST_F(vpn_window_test, the_sessions_vpn_state_and_error_reach_the_view) {
