@@ -121,10 +121,10 @@ struct side_t : app::i_tunnel_link_t {
   explicit side_t(bool incoming)
       : fibers(*this, shared, app::is_loopback_destination),
         tunnel(true, incoming, *this, script, fibers, shared) {
-    registry.add_factory(0x33, base::prot::make_packet_factory<app::tcp_tunnel_connect_packet_t>());
-    registry.add_factory(0x34, base::prot::make_packet_factory<app::tcp_tunnel_data_packet_t>());
-    registry.add_factory(0x35, base::prot::make_packet_factory<app::tcp_tunnel_close_packet_t>());
-    registry.add_factory(0x36, base::prot::make_packet_factory<app::tcp_tunnel_request_packet_t>());
+    registry.add_factory(0x33, base::prot::make_packet_factory<app::tunnel_open_packet_t>());
+    registry.add_factory(0x34, base::prot::make_packet_factory<app::tunnel_data_packet_t>());
+    registry.add_factory(0x35, base::prot::make_packet_factory<app::tunnel_close_packet_t>());
+    registry.add_factory(0x36, base::prot::make_packet_factory<app::tunnel_config_packet_t>());
   }
   const void* source() const override { return this; }
   const void* buffer() const override { return this; }
@@ -140,13 +140,13 @@ struct side_t : app::i_tunnel_link_t {
   fiber::msg_ref_t wrap(const tqnet::packet_ref_t& packet) {
     switch (packet->id()) {
       case 0x33:
-        return tqnet::make_packet_msg<app::tcp_tunnel_connect_packet_t>(this, packet, 0, 0);
+        return tqnet::make_packet_msg<app::tunnel_open_packet_t>(this, packet, 0, 0);
       case 0x34:
-        return tqnet::make_packet_msg<app::tcp_tunnel_data_packet_t>(this, packet, 0, 0);
+        return tqnet::make_packet_msg<app::tunnel_data_packet_t>(this, packet, 0, 0);
       case 0x35:
-        return tqnet::make_packet_msg<app::tcp_tunnel_close_packet_t>(this, packet, 0, 0);
+        return tqnet::make_packet_msg<app::tunnel_close_packet_t>(this, packet, 0, 0);
       default:
-        return tqnet::make_packet_msg<app::tcp_tunnel_request_packet_t>(this, packet, 0, 0);
+        return tqnet::make_packet_msg<app::tunnel_config_packet_t>(this, packet, 0, 0);
     }
   }
 

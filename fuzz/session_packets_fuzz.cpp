@@ -38,10 +38,9 @@ packet_registry_t* make_registry(int group) {
     // 0x1e is the key event here; the system information report has its
     // own registry slot below.
   } else if (group == 2) {
-    add_packets<app::tcp_tunnel_connect_packet_t, app::tcp_tunnel_data_packet_t,
-                app::tcp_tunnel_close_packet_t, app::tcp_tunnel_request_packet_t,
-                app::vpn_packet_40_t, app::vpn_data_packet_t, app::vpn_address_config_packet_t>(
-        *registry);
+    add_packets<app::tunnel_open_packet_t, app::tunnel_data_packet_t, app::tunnel_close_packet_t,
+                app::tunnel_config_packet_t, app::vpn_packet_40_t, app::vpn_data_packet_t,
+                app::vpn_address_config_packet_t>(*registry);
   } else {
     add_packets<app::system_info_packet_t>(*registry);
   }

@@ -59,7 +59,7 @@ tcp_tunnel_t::~tcp_tunnel_t() {
 }
 
 void tcp_tunnel_t::send_request(std::uint8_t kind, const tcp_tunnel_map_t& map) {
-  link_.push(tqnet::packet_ref_t(new tcp_tunnel_request_packet_t(kind, map)), request_queue);
+  link_.push(tqnet::packet_ref_t(new tunnel_config_packet_t(kind, map)), request_queue);
 }
 
 void tcp_tunnel_t::set_rules(const tcp_tunnel_map_t& map, const startup_script_config_t& script) {
@@ -83,7 +83,7 @@ void tcp_tunnel_t::set_rules(const tcp_tunnel_map_t& map, const startup_script_c
       map_ = map;
       script_ = script;
       state_ = state_requested;
-      send_request(tcp_tunnel_request_packet_t::kind_request, map_);
+      send_request(tunnel_config_packet_t::kind_request, map_);
       break;
     case state_waiting:
     case state_serving:
@@ -104,7 +104,7 @@ void tcp_tunnel_t::on_permission(permission_state_t state) {
     case state_rules:
       if (!now) break;
       state_ = state_requested;
-      send_request(tcp_tunnel_request_packet_t::kind_request, map_);
+      send_request(tunnel_config_packet_t::kind_request, map_);
       break;
     case state_requested:
       if (!now) state_ = state_rules;
@@ -131,7 +131,7 @@ void tcp_tunnel_t::on_permission(permission_state_t state) {
 }
 
 void tcp_tunnel_t::on_request(std::uint8_t kind, const tcp_tunnel_map_t& map) {
-  const bool request = kind == tcp_tunnel_request_packet_t::kind_request;
+  const bool request = kind == tunnel_config_packet_t::kind_request;
   logger_.info("Tunnel %s received", request ? "request" : "acknowledge");
   switch (state_) {
     case state_idle:
@@ -163,7 +163,7 @@ void tcp_tunnel_t::on_request(std::uint8_t kind, const tcp_tunnel_map_t& map) {
         break;
       }
       if (state_ == state_serving) stop();
-      send_request(tcp_tunnel_request_packet_t::kind_acknowledge, map);
+      send_request(tunnel_config_packet_t::kind_acknowledge, map);
       state_ = state_serving;
       start(map);
       break;
@@ -174,7 +174,7 @@ void tcp_tunnel_t::on_request(std::uint8_t kind, const tcp_tunnel_map_t& map) {
 
 bool tcp_tunnel_t::handle(const fiber::msg_ref_t& msg) {
   const void* source = link_.source();
-  if (auto data = tqnet::packet_from<tcp_tunnel_data_packet_t>(msg, source)) {
+  if (auto data = tqnet::packet_from<tunnel_data_packet_t>(msg, source)) {
     if (running()) {
       fibers_.post(
           fiber::msg_ref_t(new tcp_tun_data_msg_t(data->connection_id, data->value, data->data)),
@@ -182,7 +182,7 @@ bool tcp_tunnel_t::handle(const fiber::msg_ref_t& msg) {
     }
     return true;
   }
-  if (auto connect = tqnet::packet_from<tcp_tunnel_connect_packet_t>(msg, source)) {
+  if (auto connect = tqnet::packet_from<tunnel_open_packet_t>(msg, source)) {
     if (running()) {
       fibers_.post(fiber::msg_ref_t(new tcp_tun_connect_msg_t(connect->connection_id, connect->host,
                                                               connect->port)),
@@ -190,13 +190,13 @@ bool tcp_tunnel_t::handle(const fiber::msg_ref_t& msg) {
     }
     return true;
   }
-  if (auto close = tqnet::packet_from<tcp_tunnel_close_packet_t>(msg, source)) {
+  if (auto close = tqnet::packet_from<tunnel_close_packet_t>(msg, source)) {
     if (running()) {
       fibers_.post(fiber::msg_ref_t(new tcp_tun_close_msg_t(close->connection_id)), false);
     }
     return true;
   }
-  if (auto request = tqnet::packet_from<tcp_tunnel_request_packet_t>(msg, source)) {
+  if (auto request = tqnet::packet_from<tunnel_config_packet_t>(msg, source)) {
     on_request(request->kind, request->receiver_rules());
     return true;
   }

@@ -22,7 +22,7 @@ struct fake_link_t : i_tunnel_link_t {
   std::string requests() const {
     std::string kinds;
     for (const auto& [packet, queue] : pushed) {
-      if (auto request = tqnet::packet_from_ref<tcp_tunnel_request_packet_t>(packet)) {
+      if (auto request = tqnet::packet_from_ref<tunnel_config_packet_t>(packet)) {
         EXPECT_EQ(queue, 3u);
         kinds += request->kind == 0 ? 'r' : 'a';
       }
@@ -106,7 +106,7 @@ struct side_t {
         &link.source_tag, tqnet::packet_ref_t(new P(std::forward<args_t>(args)...)), 0, 0));
   }
   bool peer_says(std::uint8_t kind, const tcp_tunnel_map_t& sender_map) {
-    return deliver<tcp_tunnel_request_packet_t>(kind, sender_map);
+    return deliver<tunnel_config_packet_t>(kind, sender_map);
   }
   fake_link_t link;
   fake_host_t host;
@@ -180,7 +180,7 @@ TEST(tcp_tunnel, request_carries_the_peer_form_and_the_acknowledge_our_own_view)
   controlling.tunnel.set_rules(map_of(8080, 2222), script_of("start.sh"));
   ASSERT_EQ(controlling.link.pushed.size(), 1u);
   // The request, read by the peer, the other way round.
-  EXPECT_TRUE(controlled.tunnel.handle(tqnet::make_packet_msg<tcp_tunnel_request_packet_t>(
+  EXPECT_TRUE(controlled.tunnel.handle(tqnet::make_packet_msg<tunnel_config_packet_t>(
       &controlled.link.source_tag, controlling.link.pushed[0].first, 0, 0)));
   EXPECT_EQ(controlled.tunnel.state(), tcp_tunnel_t::state_serving);
   EXPECT_EQ(controlled.fibers.log, "SC");
@@ -188,7 +188,7 @@ TEST(tcp_tunnel, request_carries_the_peer_form_and_the_acknowledge_our_own_view)
   EXPECT_TRUE(controlled.fibers.client_map.backward_allows("localhost", 80));
   EXPECT_TRUE(controlled.host.runs.empty());  // never a script on the controlled side
   ASSERT_EQ(controlled.link.requests(), "a");
-  EXPECT_TRUE(controlling.tunnel.handle(tqnet::make_packet_msg<tcp_tunnel_request_packet_t>(
+  EXPECT_TRUE(controlling.tunnel.handle(tqnet::make_packet_msg<tunnel_config_packet_t>(
       &controlling.link.source_tag, controlled.link.pushed[0].first, 0, 0)));
   EXPECT_EQ(controlling.tunnel.state(), tcp_tunnel_t::state_running);
   EXPECT_FALSE(controlling.fibers.server_map.differs(map_of(8080, 2222)));
@@ -231,7 +231,7 @@ TEST(tcp_tunnel, two_requests_in_a_row_end_on_the_newest_rules) {
   controlling.tunnel.set_rules(map_of(8080, 2222), script_of("start.sh"));
   ASSERT_EQ(controlling.link.requests(), "rr");
   const auto pass = [](side_t& from, std::size_t index, side_t& to) {
-    EXPECT_TRUE(to.tunnel.handle(tqnet::make_packet_msg<tcp_tunnel_request_packet_t>(
+    EXPECT_TRUE(to.tunnel.handle(tqnet::make_packet_msg<tunnel_config_packet_t>(
         &to.link.source_tag, from.link.pushed.at(index).first, 0, 0)));
   };
   pass(controlling, 0, controlled);
@@ -279,7 +279,7 @@ TEST(tcp_tunnel, controlled_side_answers_only_with_its_own_permission) {
   EXPECT_EQ(side.tunnel.state(), tcp_tunnel_t::state_waiting);
   EXPECT_EQ(side.fibers.log, "CxCx");
   // Tunnel packets are now dropped.
-  EXPECT_TRUE(side.deliver<tcp_tunnel_data_packet_t>(0u, 5ull, base::auto_blob_t("x", 1)));
+  EXPECT_TRUE(side.deliver<tunnel_data_packet_t>(0u, 5ull, base::auto_blob_t("x", 1)));
   EXPECT_TRUE(side.fibers.to_client.empty());
 }
 
@@ -303,9 +303,9 @@ TEST(tcp_tunnel, packets_and_block_limits_reach_the_fibers) {
   side.tunnel.set_rules(map_of(8080, 2222), script_of(nullptr));
   side.peer_says(1, peer_view(map_of(8080, 2222)));
   ASSERT_TRUE(side.fibers.server && side.fibers.client);
-  EXPECT_TRUE(side.deliver<tcp_tunnel_data_packet_t>(7u, 5ull, base::auto_blob_t("hi", 2)));
-  EXPECT_TRUE(side.deliver<tcp_tunnel_connect_packet_t>(base::string_t("h"), 1, 6ull));
-  EXPECT_TRUE(side.deliver<tcp_tunnel_close_packet_t>(5ull));
+  EXPECT_TRUE(side.deliver<tunnel_data_packet_t>(7u, 5ull, base::auto_blob_t("hi", 2)));
+  EXPECT_TRUE(side.deliver<tunnel_open_packet_t>(base::string_t("h"), 1, 6ull));
+  EXPECT_TRUE(side.deliver<tunnel_close_packet_t>(5ull));
   // Connects go to the client fiber only.
   ASSERT_EQ(side.fibers.to_client.size(), 3u);
   ASSERT_EQ(side.fibers.to_server.size(), 2u);
@@ -321,8 +321,8 @@ TEST(tcp_tunnel, packets_and_block_limits_reach_the_fibers) {
 
   // Another link's packet is not ours.
   int other = 0;
-  EXPECT_FALSE(side.tunnel.handle(tqnet::make_packet_msg<tcp_tunnel_close_packet_t>(
-      &other, tqnet::packet_ref_t(new tcp_tunnel_close_packet_t(1)), 0, 0)));
+  EXPECT_FALSE(side.tunnel.handle(tqnet::make_packet_msg<tunnel_close_packet_t>(
+      &other, tqnet::packet_ref_t(new tunnel_close_packet_t(1)), 0, 0)));
 
   auto* buffer = reinterpret_cast<tqnet::send_buffer_t*>(&side.link.buffer_tag);
   EXPECT_FALSE(side.tunnel.handle(fiber::msg_ref_t(new tqnet::block_limit_msg_t(buffer, 2))));

@@ -243,7 +243,7 @@ void tunnel_fibers_t::client_body(tcp_tunnel_map_t map) {
       if (!map.backward_allows(connect->host, connect->port) || !policy_(connect->host)) {
         logger_.error("Tunnel destination %s:%u is not allowed", connect->host.c_str(),
                       connect->port);
-        link_.push(tqnet::packet_ref_t(new tcp_tunnel_close_packet_t(id)), data_queue);
+        link_.push(tqnet::packet_ref_t(new tunnel_close_packet_t(id)), data_queue);
         continue;
       }
       table.prune();
@@ -260,7 +260,7 @@ void tunnel_fibers_t::client_body(tcp_tunnel_map_t map) {
       }
       connection_ref_t connection = new_connection(id);
       if (!connection) {
-        link_.push(tqnet::packet_ref_t(new tcp_tunnel_close_packet_t(id)), data_queue);
+        link_.push(tqnet::packet_ref_t(new tunnel_close_packet_t(id)), data_queue);
         continue;
       }
       // Our own later ids must not collide with the peer's.
@@ -299,7 +299,7 @@ void tunnel_fibers_t::accept_body(std::uint64_t id, tqnet::tcp_socket_ref_t list
   }
   const tcp_tunnel_dest_t destination = map.forward_destination(port);
   connection->push(
-      tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t(destination.host, destination.port, id)),
+      tqnet::packet_ref_t(new tunnel_open_packet_t(destination.host, destination.port, id)),
       data_queue);
   run_tunnel_pump(*connection, shared_.room, *socket, id, logger_, limits_);
 }
@@ -313,7 +313,7 @@ void tunnel_fibers_t::connect_body(base::string_t host, std::uint16_t port, std:
   const result_t connected =
       socket->connect(target, port, base::deadline_t::starting_now(connect_deadline_ms));
   if (!result_is_success(connected)) {
-    connection->push(tqnet::packet_ref_t(new tcp_tunnel_close_packet_t(id)), data_queue);
+    connection->push(tqnet::packet_ref_t(new tunnel_close_packet_t(id)), data_queue);
     return;
   }
   run_tunnel_pump(*connection, shared_.room, *socket, id, logger_, limits_);

@@ -42,17 +42,17 @@ struct side_t : i_tunnel_link_t {
   const void* source() const override { return this; }
   const void* buffer() const override { return this; }
   void push(const tqnet::packet_ref_t& packet, std::uint32_t) override {
-    if (tqnet::packet_from_ref<tcp_tunnel_close_packet_t>(packet)) ++closes_sent;
+    if (tqnet::packet_from_ref<tunnel_close_packet_t>(packet)) ++closes_sent;
     if (peer != nullptr) {
       EXPECT_TRUE(peer->tunnel.handle(deliver(packet)));
     }
   }
   fiber::msg_ref_t deliver(const tqnet::packet_ref_t& packet) {
     const std::uint16_t type = packet->header() >> 8;
-    if (type == 0x33) return wrap<tcp_tunnel_connect_packet_t>(packet);
-    if (type == 0x34) return wrap<tcp_tunnel_data_packet_t>(packet);
-    if (type == 0x35) return wrap<tcp_tunnel_close_packet_t>(packet);
-    return wrap<tcp_tunnel_request_packet_t>(packet);
+    if (type == 0x33) return wrap<tunnel_open_packet_t>(packet);
+    if (type == 0x34) return wrap<tunnel_data_packet_t>(packet);
+    if (type == 0x35) return wrap<tunnel_close_packet_t>(packet);
+    return wrap<tunnel_config_packet_t>(packet);
   }
   template <class P>
   fiber::msg_ref_t wrap(const tqnet::packet_ref_t& packet) {
@@ -326,15 +326,15 @@ TEST(tunnel_fibers, a_second_connect_with_the_same_id_takes_the_later_data) {
     // The controlling side announces one id twice.
     const std::uint64_t id = 0x1234567800000001ull;
     pair.controlling.push(
-        tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t("127.0.0.1", first_port, id)), 2);
+        tqnet::packet_ref_t(new tunnel_open_packet_t("127.0.0.1", first_port, id)), 2);
     tqnet::tcp_socket_ref_t one = accepted_from(*first);
     ASSERT_TRUE(one);
     pair.controlling.push(
-        tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t("127.0.0.1", second_port, id)), 2);
+        tqnet::packet_ref_t(new tunnel_open_packet_t("127.0.0.1", second_port, id)), 2);
     tqnet::tcp_socket_ref_t two = accepted_from(*second);
     ASSERT_TRUE(two);
     const char text[] = "later";
-    pair.controlling.push(tqnet::packet_ref_t(new tcp_tunnel_data_packet_t(
+    pair.controlling.push(tqnet::packet_ref_t(new tunnel_data_packet_t(
                               0, id, base::auto_blob_t(text, sizeof text - 1))),
                           2);
     char got[sizeof text - 1];
@@ -393,8 +393,7 @@ TEST(tunnel_fibers, a_peer_connect_needs_the_backward_rules_host_and_port) {
           case_t{"127.0.0.1", allowed_port, true}}) {
       SCOPED_TRACE(testing::Message() << c.host << ":" << c.port);
       const int closes = pair.controlled.closes_sent;
-      pair.controlling.push(
-          tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t(c.host, c.port, ++id)), 2);
+      pair.controlling.push(tqnet::packet_ref_t(new tunnel_open_packet_t(c.host, c.port, ++id)), 2);
       if (c.allowed) {
         EXPECT_TRUE(accepted_from(*allowed));
         EXPECT_EQ(pair.controlled.closes_sent, closes);
@@ -424,7 +423,7 @@ TEST(tunnel_fibers, peer_connections_beyond_the_sessions_or_the_services_bound_a
         const std::uint64_t tag = 0x1234567800000000ull;
         for (std::uint64_t i = 1; i <= 5; ++i) {
           pair.controlling.push(
-              tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t("127.0.0.1", port, tag | i)), 2);
+              tqnet::packet_ref_t(new tunnel_open_packet_t("127.0.0.1", port, tag | i)), 2);
         }
         // Two refused at once, each with its close; three connect.
         EXPECT_TRUE(eventually([&] { return pair.controlled.closes_sent == 2; }));
@@ -433,13 +432,13 @@ TEST(tunnel_fibers, peer_connections_beyond_the_sessions_or_the_services_bound_a
         for (const auto& socket : accepted) EXPECT_TRUE(socket);
         EXPECT_EQ(service.open(), 3u);
         // One ends (the peer closes it): its place is free again.
-        pair.controlling.push(tqnet::packet_ref_t(new tcp_tunnel_close_packet_t(tag | 1)), 2);
+        pair.controlling.push(tqnet::packet_ref_t(new tunnel_close_packet_t(tag | 1)), 2);
         char byte = 0;
         std::uint32_t n = 0;
         EXPECT_TRUE(eventually([&] { return !result_is_success(accepted[0]->read(&byte, 1, n)); }));
         fiber::sleep(20);
         pair.controlling.push(
-            tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t("127.0.0.1", port, tag | 6)), 2);
+            tqnet::packet_ref_t(new tunnel_open_packet_t("127.0.0.1", port, tag | 6)), 2);
         EXPECT_TRUE(accepted_from(*destination));
         EXPECT_EQ(pair.controlled.closes_sent, 2);
       }

@@ -79,15 +79,15 @@ class pump_t {
   }
 
   void push_data(const std::uint8_t* bytes, std::uint32_t size) {
-    link_.push(tqnet::packet_ref_t(new tcp_tunnel_data_packet_t(flow_.next_sequence(), id_,
-                                                                base::auto_blob_t(bytes, size))),
+    link_.push(tqnet::packet_ref_t(new tunnel_data_packet_t(flow_.next_sequence(), id_,
+                                                            base::auto_blob_t(bytes, size))),
                data_queue);
   }
 
   void send_due() {
     for (std::uint32_t n = flow_.take_credits(); n != 0; --n) push_data(nullptr, 0);
     for (std::uint32_t n = flow_.take_closes(); n != 0; --n) {
-      link_.push(tqnet::packet_ref_t(new tcp_tunnel_close_packet_t(id_)), data_queue);
+      link_.push(tqnet::packet_ref_t(new tunnel_close_packet_t(id_)), data_queue);
     }
   }
 

@@ -20,12 +20,12 @@ struct recording_link_t : i_tunnel_link_t {
   const void* buffer() const override { return this; }
   void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) override {
     EXPECT_EQ(queue, 2u);
-    if (auto data = tqnet::packet_from_ref<tcp_tunnel_data_packet_t>(packet)) {
+    if (auto data = tqnet::packet_from_ref<tunnel_data_packet_t>(packet)) {
       EXPECT_EQ(data->value, sequences.size());
       sequences.push_back(data->value);
       if (data->data.size() == 0) ++empties;
       bytes.append(reinterpret_cast<const char*>(data->data.data()), data->data.size());
-    } else if (tqnet::packet_from_ref<tcp_tunnel_close_packet_t>(packet)) {
+    } else if (tqnet::packet_from_ref<tunnel_close_packet_t>(packet)) {
       ++closes;
     }
   }

@@ -15,13 +15,11 @@
 namespace app {
 
 // 0x33: open a tunnel connection to a destination.
-class tcp_tunnel_connect_packet_t
-    : public tqnet::fields_packet_t<tcp_tunnel_connect_packet_t, 0x3300> {
+class tunnel_open_packet_t : public tqnet::fields_packet_t<tunnel_open_packet_t, 0x3300> {
  public:
-  tcp_tunnel_connect_packet_t(const base::string_t& host, std::uint16_t port,
-                              std::uint64_t connection_id)
+  tunnel_open_packet_t(const base::string_t& host, std::uint16_t port, std::uint64_t connection_id)
       : host(host), port(port), connection_id(connection_id) {}
-  explicit tcp_tunnel_connect_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  explicit tunnel_open_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -35,12 +33,12 @@ class tcp_tunnel_connect_packet_t
 };
 
 // 0x34: bytes of one tunnel connection.
-class tcp_tunnel_data_packet_t : public tqnet::fields_packet_t<tcp_tunnel_data_packet_t, 0x3400> {
+class tunnel_data_packet_t : public tqnet::fields_packet_t<tunnel_data_packet_t, 0x3400> {
  public:
-  tcp_tunnel_data_packet_t(std::uint32_t value, std::uint64_t connection_id,
-                           const base::auto_blob_t& data)
+  tunnel_data_packet_t(std::uint32_t value, std::uint64_t connection_id,
+                       const base::auto_blob_t& data)
       : value(value), connection_id(connection_id), data(data) {}
-  explicit tcp_tunnel_data_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  explicit tunnel_data_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -54,10 +52,10 @@ class tcp_tunnel_data_packet_t : public tqnet::fields_packet_t<tcp_tunnel_data_p
 };
 
 // 0x35: one tunnel connection ends.
-class tcp_tunnel_close_packet_t : public tqnet::fields_packet_t<tcp_tunnel_close_packet_t, 0x3500> {
+class tunnel_close_packet_t : public tqnet::fields_packet_t<tunnel_close_packet_t, 0x3500> {
  public:
-  explicit tcp_tunnel_close_packet_t(std::uint64_t connection_id) : connection_id(connection_id) {}
-  explicit tcp_tunnel_close_packet_t(base::prot::data_reader_t& reader) : connection_id(0) {
+  explicit tunnel_close_packet_t(std::uint64_t connection_id) : connection_id(connection_id) {}
+  explicit tunnel_close_packet_t(base::prot::data_reader_t& reader) : connection_id(0) {
     read_from(reader);
   }
 
@@ -73,14 +71,13 @@ class tcp_tunnel_close_packet_t : public tqnet::fields_packet_t<tcp_tunnel_close
 // 0x36: a tunnel request (kind 0) or its acknowledge (1) with the sender's
 // map, its backward map first, so that the receiver reads the sender's
 // backward map as its own forward map and the other way round.
-class tcp_tunnel_request_packet_t
-    : public tqnet::fields_packet_t<tcp_tunnel_request_packet_t, 0x3600> {
+class tunnel_config_packet_t : public tqnet::fields_packet_t<tunnel_config_packet_t, 0x3600> {
  public:
   enum kind_t : std::uint8_t { kind_request = 0, kind_acknowledge = 1 };
 
-  tcp_tunnel_request_packet_t(std::uint8_t kind, const tcp_tunnel_map_t& sender_rules)
+  tunnel_config_packet_t(std::uint8_t kind, const tcp_tunnel_map_t& sender_rules)
       : kind(kind), first_map(sender_rules.backward), second_map(sender_rules.forward) {}
-  explicit tcp_tunnel_request_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  explicit tunnel_config_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   // The rules as the receiver takes them.
   tcp_tunnel_map_t receiver_rules() const {
@@ -192,7 +189,7 @@ void ipv6_fields(io_t& io, base::ip_address_t& address) {
 }
 
 template <class io_t>
-void tcp_tunnel_request_packet_t::port_map_fields(io_t& io, tunnel_port_map_t& map) {
+void tunnel_config_packet_t::port_map_fields(io_t& io, tunnel_port_map_t& map) {
   std::uint32_t count = map.size();
   io.count32(count);
   if constexpr (io_t::reading) {

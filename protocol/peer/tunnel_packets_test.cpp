@@ -32,21 +32,20 @@ bytes_t v6_bytes(std::uint8_t last) {
 
 TEST(tunnel_packets, open_data_close_with_unchecked_revision) {
   const bytes_t open = bytes_builder_t().u8(0x33).u8(0).str("h").u16(80).u64(5).take();
-  EXPECT_EQ(packet_bytes(tcp_tunnel_connect_packet_t("h", 80, 5)), open);
-  auto opened = read_packet_as<tcp_tunnel_connect_packet_t>(
+  EXPECT_EQ(packet_bytes(tunnel_open_packet_t("h", 80, 5)), open);
+  auto opened = read_packet_as<tunnel_open_packet_t>(
       bytes_builder_t().u8(0x33).u8(7).str("h").u16(80).u64(5).take());
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->port, 80);
 
   const bytes_t data = bytes_builder_t().u8(0x34).u8(0).u32(1).u64(2).buf({9}).take();
-  EXPECT_EQ(packet_bytes(tcp_tunnel_data_packet_t(1, 2, base::auto_blob_t("\x09", 1))), data);
-  auto block = read_packet_as<tcp_tunnel_data_packet_t>(data);
+  EXPECT_EQ(packet_bytes(tunnel_data_packet_t(1, 2, base::auto_blob_t("\x09", 1))), data);
+  auto block = read_packet_as<tunnel_data_packet_t>(data);
   ASSERT_TRUE(block);
   EXPECT_EQ(block->data.size(), 1u);
 
-  EXPECT_EQ(packet_bytes(tcp_tunnel_close_packet_t(3)),
-            bytes_builder_t().u8(0x35).u8(0).u64(3).take());
-  EXPECT_FALSE(read_packet_as<tcp_tunnel_close_packet_t>({0x35, 0, 1}));
+  EXPECT_EQ(packet_bytes(tunnel_close_packet_t(3)), bytes_builder_t().u8(0x35).u8(0).u64(3).take());
+  EXPECT_FALSE(read_packet_as<tunnel_close_packet_t>({0x35, 0, 1}));
 }
 
 TEST(tunnel_config_packet, maps_cross_over_to_the_peer) {
@@ -74,9 +73,9 @@ TEST(tunnel_config_packet, maps_cross_over_to_the_peer) {
                             .u8(1)
                             .u16(80)
                             .take();
-  EXPECT_EQ(packet_bytes(tcp_tunnel_request_packet_t(1, rules)), bytes);
+  EXPECT_EQ(packet_bytes(tunnel_config_packet_t(1, rules)), bytes);
 
-  auto back = read_packet_as<tcp_tunnel_request_packet_t>(bytes);
+  auto back = read_packet_as<tunnel_config_packet_t>(bytes);
   ASSERT_TRUE(back);
   const tcp_tunnel_map_t peer = back->receiver_rules();
   ASSERT_NE(peer.backward.find(8080), nullptr);
@@ -84,8 +83,8 @@ TEST(tunnel_config_packet, maps_cross_over_to_the_peer) {
   EXPECT_EQ(*peer.forward.find(2222), (tcp_tunnel_dest_t{"back", 22}));
   EXPECT_TRUE(peer.differs(rules));
   // Sent back, as the acknowledge does, the peer's view turns into ours.
-  auto again = read_packet_as<tcp_tunnel_request_packet_t>(
-      packet_bytes(tcp_tunnel_request_packet_t(1, peer)));
+  auto again =
+      read_packet_as<tunnel_config_packet_t>(packet_bytes(tunnel_config_packet_t(1, peer)));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->kind, 1);
   EXPECT_FALSE(again->receiver_rules().differs(rules));
@@ -111,11 +110,11 @@ TEST(tunnel_config_packet, maps_cross_over_to_the_peer) {
                           .u16(11)
                           .u32(0)
                           .take();
-  back = read_packet_as<tcp_tunnel_request_packet_t>(odd);
+  back = read_packet_as<tunnel_config_packet_t>(odd);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->first_map.size(), 1u);
   EXPECT_EQ(*back->first_map.find(1), (tcp_tunnel_dest_t{"b", 11}));
-  EXPECT_FALSE(read_packet_as<tcp_tunnel_request_packet_t>(
+  EXPECT_FALSE(read_packet_as<tunnel_config_packet_t>(
       bytes_builder_t().u8(0x36).u8(0).u8(0).u32(0x7FFFFFFF).u16(1).take()));
 }
 
@@ -134,7 +133,7 @@ TEST(tunnel_config_packet, a_map_naming_every_port_many_times_reads_at_once) {
   }
   const bytes_t bytes = builder.u32(0).take();
   const auto started = std::chrono::steady_clock::now();
-  const auto back = read_packet_as<tcp_tunnel_request_packet_t>(bytes);
+  const auto back = read_packet_as<tunnel_config_packet_t>(bytes);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(back);
   EXPECT_EQ(back->first_map.size(), 65535u);
@@ -233,11 +232,11 @@ TEST(vpn_packets, data_and_address_configuration) {
 }
 
 TEST(tunnel_packets, readers_from_hand_written_bytes) {
-  EXPECT_TRUE(test::reads_and_writes_back<tcp_tunnel_close_packet_t>(
+  EXPECT_TRUE(test::reads_and_writes_back<tunnel_close_packet_t>(
       bytes_builder_t().u8(0x35).u8(0).u64(0x0102030405060708).take()));
   EXPECT_TRUE(test::reads_and_writes_back<vpn_data_packet_t>(
       bytes_builder_t().u8(0x41).u8(0).u32(3).buf({0x45, 0}).take()));
-  EXPECT_TRUE(test::reads_and_writes_back<tcp_tunnel_connect_packet_t>(
+  EXPECT_TRUE(test::reads_and_writes_back<tunnel_open_packet_t>(
       bytes_builder_t().u8(0x33).u8(0).str("host").u16(22).u64(1).take()));
 }
 

@@ -34,10 +34,10 @@ session_tunnels_t::session_tunnels_t(session_host_t& host, bool incoming,
       tunnel_(config::read_bool_setting(host.services().provider(), "tq.features.tcp_tun", false),
               incoming, link_, script_, fibers_, shared_) {
   if (host.peer() == nullptr) return;
-  for (const service_packet_type_t& type : {service_packet_type<tcp_tunnel_connect_packet_t>(),
-                                            service_packet_type<tcp_tunnel_data_packet_t>(),
-                                            service_packet_type<tcp_tunnel_close_packet_t>(),
-                                            service_packet_type<tcp_tunnel_request_packet_t>()}) {
+  for (const service_packet_type_t& type :
+       {service_packet_type<tunnel_open_packet_t>(), service_packet_type<tunnel_data_packet_t>(),
+        service_packet_type<tunnel_close_packet_t>(),
+        service_packet_type<tunnel_config_packet_t>()}) {
     host.peer()->add_packet_type(type, false);
   }
 }
