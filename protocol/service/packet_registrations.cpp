@@ -58,7 +58,7 @@ constexpr auto session_process_types =
              session_packet_0c_t, session_packet_0e_t, incoming_recording_packet_t,
              session_packet_14_t, session_packet_15_t, session_action_packet_t, session_packet_1e_t,
              playback_control_packet_t, session_permissions_packet_t, session_refusal_packet_t,
-             tcp_tunnel_rules_packet_t, vpn_address_packet_t, session_packet_51_t,
+             tunnel_setup_packet_t, vpn_address_packet_t, session_packet_51_t,
              session_wake_packet_t, tunnel_script_reply_packet_t, session_packet_5a_t,
              invitation_check_reply_packet_t, text_map_packet_t, session_packet_77_t,
              screen_recording_packet_t>();

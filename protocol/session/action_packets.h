@@ -367,11 +367,11 @@ class invitation_check_reply_packet_t
 // host must take it only from the session process of the session's own
 // user (the IPC peer's socket credentials, not a packet field) and run it
 // as that user, never with the service's rights.
-class tcp_tunnel_rules_packet_t : public tqnet::fields_packet_t<tcp_tunnel_rules_packet_t, 0x4200> {
+class tunnel_setup_packet_t : public tqnet::fields_packet_t<tunnel_setup_packet_t, 0x4200> {
  public:
-  tcp_tunnel_rules_packet_t(const tcp_tunnel_map_t& map, const startup_script_config_t& script)
+  tunnel_setup_packet_t(const tcp_tunnel_map_t& map, const startup_script_config_t& script)
       : map(map), script(script) {}
-  explicit tcp_tunnel_rules_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  explicit tunnel_setup_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

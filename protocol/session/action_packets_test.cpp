@@ -127,13 +127,13 @@ TEST(action_packets, tunnel_setup) {
   script.enabled = true;
   script.script = "s";
   const std::string bytes = "42 00000001 0050 00000001 68 1f90 00000000 01 00000001 73 00";
-  EXPECT_WIRE(tcp_tunnel_rules_packet_t(map, script), bytes);
-  auto back = read_clean<tcp_tunnel_rules_packet_t>(bytes);
+  EXPECT_WIRE(tunnel_setup_packet_t(map, script), bytes);
+  auto back = read_clean<tunnel_setup_packet_t>(bytes);
   ASSERT_NE(back->map.forward.find(80), nullptr);
   EXPECT_EQ(back->map.forward.find(80)->port, 8080);
   EXPECT_TRUE(back->script.enabled);
   // No script: the bool alone.
-  read_clean<tcp_tunnel_rules_packet_t>("42 00000000 00000000 00");
+  read_clean<tunnel_setup_packet_t>("42 00000000 00000000 00");
 }
 
 TEST(vpn_control_packets, addresses_by_kind) {

@@ -9,7 +9,7 @@
 
 namespace app {
 
-class tcp_tunnel_rules_packet_t;
+class tunnel_setup_packet_t;
 
 class i_session_feature_t {
  public:
@@ -25,7 +25,7 @@ class i_tcp_tunnels_t : public i_session_feature_t {
  public:
   // Both tunnel maps and the script setting, from the session process of
   // the session's own user.
-  virtual void rules(const tcp_tunnel_rules_packet_t& setup) = 0;
+  virtual void rules(const tunnel_setup_packet_t& setup) = 0;
 };
 
 }  // namespace app

@@ -402,7 +402,7 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
   }
   if (env_.tunnels != nullptr && env_.tunnels->take(msg)) return true;
   if (env_.vpn != nullptr && env_.vpn->take(msg)) return true;
-  if (auto setup = tqnet::packet_from<tcp_tunnel_rules_packet_t>(msg, process)) {
+  if (auto setup = tqnet::packet_from<tunnel_setup_packet_t>(msg, process)) {
     if (env_.tunnels != nullptr) {
       env_.tunnels->rules(*setup);
     } else {

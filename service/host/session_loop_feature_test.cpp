@@ -106,7 +106,7 @@ class fake_feature_t : public i_tcp_tunnels_t {
     offered.push_back(own->tag);
     return own->tag == tag_;
   }
-  void rules(const tcp_tunnel_rules_packet_t& setup) override {
+  void rules(const tunnel_setup_packet_t& setup) override {
     for (const auto& entry : setup.map.forward) forward_ports.push_back(entry.local_port);
     scripts.push_back(setup.script.script.c_str());
   }
@@ -139,7 +139,7 @@ TEST(session_loop_feature, tunnels_and_vpn_get_their_rules_states_and_own_messag
           startup_script_config_t script;
           script.enabled = true;
           script.script = "start.sh";
-          deliver(loop.process.source(), new tcp_tunnel_rules_packet_t(map, script));
+          deliver(loop.process.source(), new tunnel_setup_packet_t(map, script));
           deliver(loop.peer.source(), new permission_notice_packet_t(permission_tcp_tunnel, 1 | 8));
           deliver(loop.peer.source(), new permission_notice_packet_t(permission_vpn, 1 | 2 | 8));
           deliver(loop.peer.source(), new permission_notice_packet_t(permission_clipboard, 1 | 8));

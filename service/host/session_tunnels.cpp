@@ -49,7 +49,7 @@ void session_tunnels_t::permission(permission_state_t state) { tunnel_.on_permis
 
 bool session_tunnels_t::take(const fiber::msg_ref_t& msg) { return tunnel_.handle(msg); }
 
-void session_tunnels_t::rules(const tcp_tunnel_rules_packet_t& setup) {
+void session_tunnels_t::rules(const tunnel_setup_packet_t& setup) {
   tunnel_.set_rules(setup.map, setup.script);
 }
 

@@ -24,7 +24,7 @@ class session_tunnels_t final : public i_tcp_tunnels_t {
   // machine's own.
   void permission(permission_state_t state) override;
   bool take(const fiber::msg_ref_t& msg) override;
-  void rules(const tcp_tunnel_rules_packet_t& setup) override;
+  void rules(const tunnel_setup_packet_t& setup) override;
 
   const tcp_tunnel_t& controller() const { return tunnel_; }
 

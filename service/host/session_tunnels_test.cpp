@@ -92,7 +92,7 @@ TEST(session_tunnels, a_forward_rule_runs_between_two_hosts_and_the_script_goes_
       startup_script_config_t script;
       script.enabled = true;
       script.script = "echo up";
-      out.rules(tcp_tunnel_rules_packet_t(map, script));
+      out.rules(tunnel_setup_packet_t(map, script));
       ASSERT_EQ(out.controller().state(), tcp_tunnel_t::state_running);
       ASSERT_EQ(in.controller().state(), tcp_tunnel_t::state_serving);
       // The script goes to the session user's frontend (0x54), not run here.
@@ -139,7 +139,7 @@ TEST(session_tunnels, switched_off_by_the_machines_setting) {
       out.permission(permission_state_t(1 | 2 | 8));
       tcp_tunnel_map_t map;
       map.forward.set(test::free_port(), {"localhost", 22});
-      out.rules(tcp_tunnel_rules_packet_t(map, startup_script_config_t()));
+      out.rules(tunnel_setup_packet_t(map, startup_script_config_t()));
       EXPECT_TRUE(controlling.peer.pushed.empty());
     }
   });

@@ -150,7 +150,7 @@ void outgoing_session_t::start_session() {
 }
 
 void outgoing_session_t::send_tunnel_rules() {
-  const std::optional<tcp_tunnel_rules_packet_t> setup =
+  const std::optional<tunnel_setup_packet_t> setup =
       load_tunnel_setup(*settings_provider(), peer_client_id(), peer_address_.alias(), logger_);
   if (setup) send_service(*setup);
 }
@@ -165,7 +165,7 @@ bool outgoing_session_t::set_tunnel_rules(bool forward, const std::string& rules
     error = "a playback has no tunnels";
     return false;
   }
-  const std::optional<tcp_tunnel_rules_packet_t> setup = replace_tunnel_rules(
+  const std::optional<tunnel_setup_packet_t> setup = replace_tunnel_rules(
       *settings_provider(), peer_client_id(), peer_address_.alias(), forward, rules, error);
   if (!error.empty()) return false;
   if (setup && running()) send_service(*setup);

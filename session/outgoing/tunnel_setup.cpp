@@ -16,14 +16,14 @@ bool tunnels_on(config::config_provider_t& provider) {
   return config::read_bool_setting(&provider, feature_key, false);
 }
 
-tcp_tunnel_rules_packet_t packet_of(config::config_provider_t& provider,
-                                    const tcp_tunnel_rules_t& forward,
-                                    const tcp_tunnel_rules_t& backward) {
+tunnel_setup_packet_t packet_of(config::config_provider_t& provider,
+                                const tcp_tunnel_rules_t& forward,
+                                const tcp_tunnel_rules_t& backward) {
   startup_script_config_t script =
       load_startup_script(provider, forward.peer_id(), forward.alias());
   // The frontend runs no script without the switch: none is handed on.
   if (!config::read_bool_setting(&provider, script_feature_key, false)) script.enabled = false;
-  return tcp_tunnel_rules_packet_t(make_tcp_tunnel_map(forward, backward), script);
+  return tunnel_setup_packet_t(make_tcp_tunnel_map(forward, backward), script);
 }
 
 void replace_all(tcp_tunnel_rules_t& set, const std::string& rules, std::int32_t kind) {
@@ -35,10 +35,10 @@ void replace_all(tcp_tunnel_rules_t& set, const std::string& rules, std::int32_t
 
 }  // namespace
 
-std::optional<tcp_tunnel_rules_packet_t> load_tunnel_setup(config::config_provider_t& provider,
-                                                           std::uint32_t peer_id,
-                                                           const base::string_t& alias,
-                                                           base::logger_t& logger) {
+std::optional<tunnel_setup_packet_t> load_tunnel_setup(config::config_provider_t& provider,
+                                                       std::uint32_t peer_id,
+                                                       const base::string_t& alias,
+                                                       base::logger_t& logger) {
   if (!tunnels_on(provider)) {
     logger.info("TCP tunnels are switched off");
     return std::nullopt;
@@ -55,9 +55,11 @@ std::optional<tcp_tunnel_rules_packet_t> load_tunnel_setup(config::config_provid
   return packet_of(provider, forward, backward);
 }
 
-std::optional<tcp_tunnel_rules_packet_t> replace_tunnel_rules(
-    config::config_provider_t& provider, std::uint32_t peer_id, const base::string_t& alias,
-    bool forward, const std::string& rules, std::string& error) {
+std::optional<tunnel_setup_packet_t> replace_tunnel_rules(config::config_provider_t& provider,
+                                                          std::uint32_t peer_id,
+                                                          const base::string_t& alias, bool forward,
+                                                          const std::string& rules,
+                                                          std::string& error) {
   tcp_tunnel_rules_t forward_set(provider, tcp_tunnel_rules_t::direction_forward, peer_id, alias);
   tcp_tunnel_rules_t backward_set(provider, tcp_tunnel_rules_t::direction_backward, peer_id, alias);
   const std::int32_t kind =

@@ -22,16 +22,18 @@ namespace app {
 
 // None, with a log line saying why, when tunnels are off or a set has
 // errors (the rule editor would get them).
-std::optional<tcp_tunnel_rules_packet_t> load_tunnel_setup(config::config_provider_t& provider,
-                                                           std::uint32_t peer_id,
-                                                           const base::string_t& alias,
-                                                           base::logger_t& logger);
+std::optional<tunnel_setup_packet_t> load_tunnel_setup(config::config_provider_t& provider,
+                                                       std::uint32_t peer_id,
+                                                       const base::string_t& alias,
+                                                       base::logger_t& logger);
 
 // `rules` replaces the forward (or backward) set of the peer; saved only
 // when neither set has errors, else `error` gets the editor's text key.
 // What to send the service once saved (none when tunnels are off).
-std::optional<tcp_tunnel_rules_packet_t> replace_tunnel_rules(
-    config::config_provider_t& provider, std::uint32_t peer_id, const base::string_t& alias,
-    bool forward, const std::string& rules, std::string& error);
+std::optional<tunnel_setup_packet_t> replace_tunnel_rules(config::config_provider_t& provider,
+                                                          std::uint32_t peer_id,
+                                                          const base::string_t& alias, bool forward,
+                                                          const std::string& rules,
+                                                          std::string& error);
 
 }  // namespace app

@@ -67,7 +67,7 @@ TEST(tunnel_setup, the_session_hands_on_valid_rules_and_the_script_only_with_tun
     settings.put(bwd_key, "2222@localhost:22,");
     settings.put("tq.features.tcp_tun", c.feature);
     settings.put("tq.features.tcp_tun_script", c.script_feature);
-    const std::optional<tcp_tunnel_rules_packet_t> setup =
+    const std::optional<tunnel_setup_packet_t> setup =
         load_tunnel_setup(settings.provider, 77, "", settings.logger);
     ASSERT_EQ(setup.has_value(), c.sent);
     if (!setup) continue;
@@ -103,7 +103,7 @@ TEST(tunnel_setup, replaced_rules_are_saved_only_without_errors) {
     settings.put(fwd_key, "8080@localhost:80,");
     settings.put(bwd_key, "2222@localhost:22,");
     std::string error;
-    const std::optional<tcp_tunnel_rules_packet_t> setup =
+    const std::optional<tunnel_setup_packet_t> setup =
         replace_tunnel_rules(settings.provider, 77, "", c.forward, c.rules, error);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(setup.has_value(), error.empty());
