@@ -118,6 +118,23 @@ class scripted_service_t {
     }
     return false;
   }
+  // Until `pid` has `count` open links, within `ms`.
+  bool wait_links(std::uint32_t pid, std::size_t count, int ms = 10000) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(ms), [&] {
+      std::size_t open = 0;
+      for (auto& link : links_) open += link->pid == pid && !link->closed ? 1 : 0;
+      return open >= count;
+    });
+  }
+  // To the newest open link of `pid` (a session's beside its frontend's).
+  bool send_newest(std::uint32_t pid, const tqnet::packet_t& packet) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto at = links_.rbegin(); at != links_.rend(); ++at) {
+      if ((*at)->pid == pid && !(*at)->closed) return (*at)->endpoint->send(packet);
+    }
+    return false;
+  }
   // Closes the links of `pid` as a service that went away would.
   void drop(std::uint32_t pid) {
     base::test::on_control_thread(dispatcher_, [this, pid] {

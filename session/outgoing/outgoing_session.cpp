@@ -321,9 +321,9 @@ void outgoing_session_t::report_session_settings() {
     }
   }
   const base::string_t qmode =
-      mode != nullptr ? base::string_t::format(",qmode=%s", mode) : base::string_t();
+      mode != nullptr ? base::string_t::format(";qmode=%s", mode) : base::string_t();
   const base::string_t text =
-      base::string_t::format("featflag=%u,quality=%u%s,conflag=%u,contype=%u",
+      base::string_t::format("featflag=%u;quality=%u%s;conflag=%u;contype=%u",
                              config_.feature_flags, quality, qmode.c_str(), flags, type);
   config_.usage->report(3, 1, "session_settings", text, true);
 }

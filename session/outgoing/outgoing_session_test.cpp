@@ -494,7 +494,7 @@ TEST_F(outgoing_session_fixture_t, settings_are_reported_once_and_a_reconnect_op
   EXPECT_EQ(reopened, std::vector<std::string>({"peer 125"}));
   EXPECT_EQ(destroyed, 1);
   ASSERT_EQ(usage.lines.size(), 1u);
-  EXPECT_EQ(usage.lines[0], "3,1 session_settings featflag=125,quality=0,conflag=0,contype=0");
+  EXPECT_EQ(usage.lines[0], "3,1 session_settings featflag=125;quality=0;conflag=0;contype=0");
 }
 
 }  // namespace
@@ -690,7 +690,7 @@ TEST_F(outgoing_session_fixture_t, the_start_applies_the_peers_settings_and_repo
   session->close(false, true);
   EXPECT_EQ(session->session_settings(), nullptr);
   EXPECT_NE(std::find(usage.lines.begin(), usage.lines.end(),
-                      "3,1 session_settings featflag=125,quality=2,qmode=lossless,conflag=0,"
+                      "3,1 session_settings featflag=125;quality=2;qmode=lossless;conflag=0;"
                       "contype=0"),
             usage.lines.end());
 }

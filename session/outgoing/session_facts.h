@@ -90,8 +90,9 @@ class session_sender_t {
   const session_facts_t& facts_;
 };
 
-// Usage events: category bytes and the event's name and text; a report
-// marked once is delivered only the first time for its name and category.
+// Usage events: category bytes and the event's name and text ("key=value"
+// pairs, ';' between them); a report marked once is delivered only the
+// first time for its name and category.
 class i_usage_events_t {
  public:
   virtual ~i_usage_events_t() = default;

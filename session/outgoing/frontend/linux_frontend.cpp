@@ -495,6 +495,7 @@ void linux_frontend_t::on_accept_link() {
     use_clipboard(config);
     config.settings = provider();
     config.service_client = this;
+    config.usage = &session_usage_;
     config.token_directory = data_locations::user_data_path("tokens").c_str();
     try {
       sessions_.add(std::make_unique<headless_session_t>(*accept_endpoint_, &dispatcher(),
@@ -618,6 +619,7 @@ bool linux_frontend_t::open_session(const base::upid_t& service,
   // The chat's status lines are read by a person: translated, not keys.
   config.texts = &texts();
   config.service_client = this;
+  config.usage = &session_usage_;
   config.token_directory = data_locations::user_data_path("tokens").c_str();
   // Asked for before the control thread takes the session: the window is
   // made on the main thread, which may be the one asking.

@@ -42,6 +42,7 @@
 #include "session/outgoing/frontend/event_lines.h"
 #include "session/outgoing/frontend/file_manager_console.h"
 #include "session/outgoing/frontend/headless_sessions.h"
+#include "session/outgoing/frontend/session_usage.h"
 #include "session/outgoing/frontend/window_side.h"
 
 namespace app {
@@ -219,6 +220,8 @@ class linux_frontend_t final : public frontend_t,
   // Where the peers' sound plays; outlives the sessions that use it.
   std::unique_ptr<platform::i_audio_playback_factory_t> audio_output_ =
       platform::make_pulse_audio_playback();
+  // The sessions' usage events go to the frontend's reporter; outlives them.
+  session_usage_t session_usage_{usage_reporter()};
   headless_sessions_t sessions_;
   std::unique_ptr<ipc_endpoint_t> accept_endpoint_;  // control thread
   std::atomic<bool> accept_flag_{false};

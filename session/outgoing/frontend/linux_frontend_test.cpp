@@ -25,6 +25,7 @@
 #include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
+#include "protocol/session/setup_packets.h"
 
 namespace app {
 namespace {
@@ -41,6 +42,7 @@ void record_role_packets(scripted_service_t& service, ipc_endpoint_t& endpoint,
   service.record<service_packet_12_t>(endpoint, link);
   service.record<tunnel_script_reply_packet_t>(endpoint, link);
   service.record<client_identity_packet_t>(endpoint, link);
+  service.record<usage_event_packet_t>(endpoint, link);
 }
 
 class frontend_process_test : public test::ipc_test_t {
@@ -526,6 +528,47 @@ TEST_F(frontend_requests_test, a_stop_during_the_start_reaches_the_service) {
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->kind, service_packet_12_t::kind_last_frontend_stopping);
   EXPECT_FALSE(service_->ns().find(ipc_role_frontend, own_uid).is_valid());
+}
+
+// The frontend's usage event of that name with its category bytes, among
+// the first 40 it sent; null when none came within the wait.
+usage_event_ref_t usage_event(scripted_service_t& service, std::uint32_t pid, const char* name) {
+  for (std::size_t skip = 0; skip < 40; ++skip) {
+    auto packet = service.wait_packet<usage_event_packet_t>(pid, 5000, skip);
+    if (!packet) return usage_event_ref_t();
+    if (packet->event && packet->event->name == name) return packet->event;
+  }
+  return usage_event_ref_t();
+}
+
+// A session's usage events go out through the frontend's reporter: the
+// account lock set while it is open, and the settings it reports when the
+// service ends it, each of their pairs a key of its own.
+TEST_F(frontend_requests_test, a_sessions_usage_events_reach_the_service) {
+  start("tq.features.telemetry=true\n");
+  connect_request_t request;
+  request.address = "123456789";
+  ASSERT_TRUE(frontend_->connect(request));
+  // The session's own link beside the frontend's.
+  ASSERT_TRUE(service_->wait_links(self_, 2));
+  frontend_->provider()->set(config::config_location_user, "tq.security.sess.lock_remote_account",
+                             "1");
+  ASSERT_TRUE(
+      service_->send_newest(self_, session_result_packet_t(result_t::from_desk_rt_code(3))));
+
+  const usage_event_ref_t lock = usage_event(*service_, self_, "lock");
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(lock->category, 3u);
+  EXPECT_EQ(lock->subcategory, 1u);
+  EXPECT_STREQ(lock->payload.c_str(), "{\n\"lock\":\"1\"\n}");
+
+  const usage_event_ref_t settings = usage_event(*service_, self_, "session_settings");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->category, 3u);
+  EXPECT_EQ(settings->subcategory, 1u);
+  EXPECT_STREQ(settings->payload.c_str(),
+               "{\n\"conflag\":\"0\",\n\"contype\":\"0\",\n\"featflag\":\"125\",\n"
+               "\"quality\":\"0\"\n}");
 }
 
 // The notice's texts from the service's network status: the proxy with its
