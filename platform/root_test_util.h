@@ -29,8 +29,14 @@ class test_root_t : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("KORVANE_ROOT");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    // A thread or child of the test may still add an entry while the tree
+    // goes (the removal then fails on a directory not empty): try again.
+    for (int tries = 0; tries < 50; ++tries) {
+      std::error_code failed;
+      std::filesystem::remove_all(root_, failed);
+      if (!failed && !std::filesystem::exists(root_, failed)) break;
+      ::usleep(20000);
+    }
   }
 
   // Lets other users in, as the real file system does: the root open to
