@@ -51,11 +51,6 @@ ALLOWED = {
     # The helper's action ids use the client's product label (a name of the
     # client's own); the client runs the helper's commands.
     ("app/platform/helper_commands", "app/platform/helper_tool_client"),
-    # The service core's helpers take the core itself; each is a part of the
-    # core hub still to be cut off it.
-    ("service/core/backend_launcher", "service/core/service_core"),
-    ("service/core/network_connection", "service/core/service_core"),
-    ("service/core/service_core", "service/core/session_runners"),
     # The message handler's state and screen recording take the handler.
     ("service/handler/core_screen_recording", "service/handler/message_handler"),
     ("service/handler/handler_state", "service/handler/message_handler"),

@@ -10,9 +10,8 @@
 #include "app/ipc/ipc_role.h"
 #include "base/net/host_info.h"
 #include "fiber/retry_timer.h"
-#include "fiber/wait.h"
+#include "fiber/timer.h"
 #include "protocol/service/service_packets.h"
-#include "service/core/service_core.h"
 
 extern char** environ;
 
@@ -39,11 +38,11 @@ std::uint32_t spawn_role_process(const char* program_path, const char* mode_text
   return failed == 0 ? static_cast<std::uint32_t>(pid) : 0;
 }
 
-backend_launcher_t::backend_launcher_t(ipc_namespace_t& ns, service_core_t* core, spawner_t spawner,
-                                       spawner_t frontend_spawner)
+backend_launcher_t::backend_launcher_t(ipc_namespace_t& ns, i_frontend_link_t* frontends,
+                                       spawner_t spawner, spawner_t frontend_spawner)
     : logger_("backend_launcher"),
       ns_(ns),
-      core_(core),
+      frontends_(frontends),
       spawner_(std::move(spawner)),
       frontend_spawner_(std::move(frontend_spawner)) {
   if (!spawner_) spawner_ = [] { return spawn_backend_process(); };
@@ -84,33 +83,64 @@ base::upid_t backend_launcher_t::request_frontend_process(int kind_flag) {
   return answer;
 }
 
-bool backend_launcher_t::ask_frontend(std::uint32_t user, int kind_flag, base::upid_t& answer) {
-  answer = base::upid_t();
-  if (core_ == nullptr || !ns_.is_alive(ipc_role_frontend, user)) return false;
-  const std::uint32_t kind = kind_flag == 1 ? 3 : 2;
-  core_->frontend_waiter() = fiber::current();
-  if (!core_->send_to_processes(ipc_role_frontend, user,
-                                service_packet_ref_t(new backend_process_packet_t(
-                                    user, base::upid_t(), base::upid_t(), 0, kind)),
-                                false)) {
-    return false;
-  }
+backend_launcher_t::frontend_answer_t backend_launcher_t::ask(std::uint32_t user,
+                                                              const service_packet_ref_t& packet,
+                                                              std::uint32_t wait_ms) {
+  frontend_answer_t answer;
+  if (frontends_ == nullptr || !ns_.is_alive(ipc_role_frontend, user)) return answer;
+  if (!frontends_->send_to_frontend(user, packet)) return answer;
+  answer.sent = true;
   fiber::timer_t timer;
-  timer.start(frontend_answer_ms);
-  fiber::wait_for(
+  timer.start(wait_ms);
+  answer.end = fiber::wait_for(
       [&](const fiber::msg_ref_t& msg) {
         auto* reply = fiber::msg_cast<mac_return_msg_t>(msg);
         if (!reply) return fiber::step_t::set_aside;
-        answer = reply->second;
+        answer.first = reply->first;
+        answer.second = reply->second;
+        answer.flag = reply->flag;
         return fiber::step_t::done;
       },
       &timer);
-  return true;
+  return answer;
+}
+
+bool backend_launcher_t::ask_frontend(std::uint32_t user, int kind_flag, base::upid_t& answer) {
+  const std::uint32_t kind = kind_flag == 1 ? 3 : 2;
+  const frontend_answer_t asked = ask(user,
+                                      service_packet_ref_t(new backend_process_packet_t(
+                                          user, base::upid_t(), base::upid_t(), false, kind)),
+                                      frontend_answer_ms);
+  answer = asked.second;
+  return asked.sent;
+}
+
+bool backend_launcher_t::query_frontend() {
+  const frontend_answer_t asked = ask(base::console_user_uid(),
+                                      service_packet_ref_t(new backend_process_packet_t(
+                                          0, base::upid_t(), base::upid_t(), false, 1)),
+                                      frontend_query_ms);
+  if (!asked.sent) return false;
+  // A frontend that never answers is taken as active.
+  return asked.end == fiber::wait_end_t::done ? asked.flag : true;
+}
+
+base::upid_t backend_launcher_t::request_backend_from_frontend() {
+  const std::uint32_t console = base::console_user_uid();
+  for (std::uint32_t round = 0; round < frontend_backend_rounds; ++round) {
+    const frontend_answer_t asked = ask(console,
+                                        service_packet_ref_t(new backend_process_packet_t(
+                                            console, base::upid_t(), base::upid_t(), false, 0)),
+                                        frontend_answer_ms);
+    if (!asked.sent) return base::upid_t();
+    if (asked.end != fiber::wait_end_t::timeout) return asked.first;
+  }
+  return base::upid_t();
 }
 
 base::upid_t backend_launcher_t::start_via_frontend(std::uint32_t user, int kind_flag) {
   // Only the service's links reach a frontend.
-  if (core_ == nullptr) return base::upid_t();
+  if (frontends_ == nullptr) return base::upid_t();
   if (ns_.is_global() && user != base::console_user_uid()) {
     // The frontend runs on the console; nobody else's may take the session.
     logger_.warning("User %u is not at the console; no frontend takes the session", user);
@@ -138,7 +168,7 @@ base::upid_t backend_launcher_t::start_via_frontend(std::uint32_t user, int kind
 }
 
 bool backend_launcher_t::session_user_id(std::uint32_t& user) {
-  user = core_ != nullptr && core_->query_frontend() ? base::console_user_uid() : 0;
+  user = query_frontend() ? base::console_user_uid() : 0;
   return true;
 }
 

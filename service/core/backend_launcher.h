@@ -11,11 +11,13 @@
 
 #include "base/logging/logger.h"
 #include "base/process/process.h"
+#include "fiber/wait.h"
+#include "service/core/frontend_link.h"
+#include "service/core/service_messages.h"
 
 namespace app {
 
 class ipc_namespace_t;
-class service_core_t;
 
 class backend_launcher_t {
  public:
@@ -26,8 +28,13 @@ class backend_launcher_t {
   static constexpr std::uint32_t frontend_link_tries = 100;
   static constexpr std::uint32_t frontend_link_retry_ms = 100;
   static constexpr std::uint32_t frontend_answer_ms = 56000;
+  // Whether a session shows is asked briefly; a backend is asked for again
+  // after each silent wait, a bounded number of times.
+  static constexpr std::uint32_t frontend_query_ms = 5000;
+  static constexpr std::uint32_t frontend_backend_rounds = 1000;
 
-  backend_launcher_t(ipc_namespace_t& ns, service_core_t* core, spawner_t spawner = nullptr,
+  // Without `frontends` (null) no frontend is ever asked.
+  backend_launcher_t(ipc_namespace_t& ns, i_frontend_link_t* frontends, spawner_t spawner = nullptr,
                      spawner_t frontend_spawner = nullptr);
 
   base::upid_t find_or_launch_backend(std::uint32_t user);
@@ -41,17 +48,36 @@ class backend_launcher_t {
   // connected as a session's process link; empty when none answers. In the
   // system-wide namespace only the console user's frontend is asked.
   base::upid_t start_via_frontend(std::uint32_t user, int kind_flag);
+  // The console user when the console user's frontend reports its
+  // session active (or keeps silent for frontend_query_ms), else 0.
   bool session_user_id(std::uint32_t& user);
+  // The backend the console user's frontend started and names; asked
+  // again while it keeps silent, empty once no frontend is linked.
+  base::upid_t request_backend_from_frontend();
 
  private:
+  // What a frontend made of an ask.
+  struct frontend_answer_t {
+    bool sent = false;  // a link of the user's frontend took the request
+    fiber::wait_end_t end = fiber::wait_end_t::quit;
+    base::upid_t first;
+    base::upid_t second;
+    bool flag = false;
+  };
+
   base::upid_t launch(ipc_namespace_t& ns, bool log_failure);
   // Sends the frontend request to `user`'s frontend and waits for its answer;
   // false when no frontend of the user is linked to hear it.
   bool ask_frontend(std::uint32_t user, int kind_flag, base::upid_t& answer);
+  // Whether the console user's frontend shows a session; a silent one does.
+  bool query_frontend();
+  // Sends `packet` to `user`'s live frontend and waits up to `wait_ms`.
+  frontend_answer_t ask(std::uint32_t user, const service_packet_ref_t& packet,
+                        std::uint32_t wait_ms);
 
   base::logger_t logger_;
   ipc_namespace_t& ns_;
-  service_core_t* core_;
+  i_frontend_link_t* frontends_;
   spawner_t spawner_;
   spawner_t frontend_spawner_;
 };

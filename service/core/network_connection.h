@@ -11,7 +11,7 @@
 #include <list>
 
 #include "base/logging/logger.h"
-#include "service/core/service_core.h"
+#include "service/core/session_entry.h"
 #include "service/core/session_runners.h"
 #include "service/security/login_backoff.h"
 

@@ -36,14 +36,15 @@ tqnet::device_identity_t device_identity(config::config_provider_t* provider) {
 }  // namespace
 
 service_ipc_t::service_ipc_t(const base::string_t& prefix, bool system_wide,
-                             const base::upid_t& own, service_core_t* core, base::logger_t& log) {
+                             const base::upid_t& own, i_frontend_link_t* frontends,
+                             base::logger_t& log) {
   if (!ns_.create(prefix, system_wide)) log.explode("Cannot create the IPC namespace");
   listener_.listen(ns_, own);
   if (!ns_.register_self(ipc_role_service, own)) {
     log.explode("Cannot register the service in the IPC namespace");
   }
   ns_.watch();
-  launcher_ = std::make_unique<backend_launcher_t>(ns_, core);
+  launcher_ = std::make_unique<backend_launcher_t>(ns_, frontends);
 }
 
 service_ipc_t::~service_ipc_t() = default;

@@ -30,19 +30,20 @@ namespace app {
 
 class backend_launcher_t;
 class global_cache_service_t;
+class i_frontend_link_t;
 class notification_host_t;
 class proxy_password_t;
-class service_core_t;
 class user_data_provider_t;
 
 // The local side: the IPC namespace with the service registered as role 1,
-// its listener and the backend launcher. The connect queue exists before
-// the registration names it, so a client that finds the service can always
-// reach it. Explodes when the namespace cannot be made or taken.
+// its listener and the backend launcher, which asks frontends over
+// `frontends`. The connect queue exists before the registration names it,
+// so a client that finds the service can always reach it. Explodes when
+// the namespace cannot be made or taken.
 class service_ipc_t {
  public:
   service_ipc_t(const base::string_t& prefix, bool system_wide, const base::upid_t& own,
-                service_core_t* core, base::logger_t& log);
+                i_frontend_link_t* frontends, base::logger_t& log);
   ~service_ipc_t();
   service_ipc_t(const service_ipc_t&) = delete;
   service_ipc_t& operator=(const service_ipc_t&) = delete;

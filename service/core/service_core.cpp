@@ -107,9 +107,16 @@ service_core_t::service_core_t(void* host, bool system_wide, const base::upid_t&
       system_wide_(system_wide),
       options_(std::move(options)) {
   if (options_.ipc_prefix.empty()) options_.ipc_prefix = service_ipc_prefix();
-  if (!options_.outgoing) options_.outgoing = std::make_shared<null_outgoing_session_runner_t>();
-  if (!options_.incoming) options_.incoming = std::make_shared<null_incoming_session_runner_t>();
-  if (!options_.links) options_.links = std::make_shared<null_client_link_handler_t>();
+  if (!options_.outgoing) {
+    options_.outgoing = std::make_shared<null_outgoing_session_runner_t>(logger_);
+  }
+  if (!options_.incoming) {
+    options_.incoming = std::make_shared<null_incoming_session_runner_t>(logger_);
+  }
+  if (!options_.links) {
+    options_.links = std::make_shared<null_client_link_handler_t>(
+        ipc_registry_, [this] { return relay_conn(); }, logger_);
+  }
   config_ = std::make_unique<reporting_config_host_t>(
       system_wide ? config_flags_system_service : config_flags_user_service,
       [this](std::int32_t location) { on_config_reloaded(static_cast<std::uint32_t>(location)); });
@@ -178,67 +185,18 @@ bool service_core_t::get_account_info(std::uint32_t user, account::account_info_
   return options_.links->account_info(*this, user, out);
 }
 
-base::upid_t service_core_t::request_backend_from_frontend() {
-  const std::uint32_t console = base::console_user_uid();
-  for (int round = 0; round < 1000; ++round) {
-    if (ipc_namespace_ == nullptr || !ipc_namespace_->is_alive(ipc_role_frontend, console)) {
-      return base::upid_t();
-    }
-    frontend_waiter_ = fiber::current();
-    if (!send_to_processes(ipc_role_frontend, console,
-                           service_packet_ref_t(new backend_process_packet_t(
-                               console, base::upid_t(), base::upid_t(), false, 0)),
-                           false)) {
-      return base::upid_t();
-    }
-    fiber::timer_t timer;
-    timer.start(56000);
-    base::upid_t answer;
-    const fiber::wait_end_t end = fiber::wait_for(
-        [&](const fiber::msg_ref_t& msg) {
-          auto* reply = fiber::msg_cast<mac_return_msg_t>(msg);
-          if (!reply) return fiber::step_t::set_aside;
-          answer = reply->first;
-          return fiber::step_t::done;
-        },
-        &timer);
-    if (end != fiber::wait_end_t::timeout) return answer;
-  }
-  return base::upid_t();
-}
-
-bool service_core_t::query_frontend() {
-  const std::uint32_t console = base::console_user_uid();
-  if (ipc_namespace_ == nullptr || !ipc_namespace_->is_alive(ipc_role_frontend, console)) {
-    return false;
-  }
+bool service_core_t::send_to_frontend(std::uint32_t user, const service_packet_ref_t& packet) {
   frontend_waiter_ = fiber::current();
-  if (!send_to_processes(ipc_role_frontend, console,
-                         service_packet_ref_t(new backend_process_packet_t(
-                             0, base::upid_t(), base::upid_t(), false, 1)),
-                         false)) {
-    return false;
-  }
-  // A deadline of our own: a frontend that never answers is taken as active.
-  fiber::timer_t timer;
-  timer.start(5000);
-  bool active = true;
-  fiber::wait_for(
-      [&](const fiber::msg_ref_t& msg) {
-        auto* reply = fiber::msg_cast<mac_return_msg_t>(msg);
-        if (!reply) return fiber::step_t::set_aside;
-        active = reply->flag;
-        return fiber::step_t::done;
-      },
-      &timer);
-  return active;
+  return send_to_processes(ipc_role_frontend, user, packet, false);
 }
 
 base::upid_t service_core_t::start_backend(std::int32_t user, const process_start_info_t&) {
   if (backend_launcher_ == nullptr) return base::upid_t();
   backend_start_steps_t steps;
   steps.console_user_exists = [] { return base::console_user_uid() != 0; };
-  steps.request_from_frontend = [this] { return request_backend_from_frontend(); };
+  steps.request_from_frontend = [this] {
+    return backend_launcher_->request_backend_from_frontend();
+  };
   steps.launch_directly = [this] { return backend_launcher_->launch_backend(*ipc_namespace_); };
   steps.find_registered = [this, user] {
     return backend_launcher_->find_backend(static_cast<std::uint32_t>(user));
@@ -475,7 +433,7 @@ void service_core_t::start_relay(service_network_t& network) {
 void service_core_t::run_session_request(ipc_socket_t& socket, framed_packet_writer_t& writer,
                                          const connect_request_packet_t& request) {
   base::logger_t& log = logger_;
-  const bool direct = outgoing_direct_allowed(*this, request);
+  const bool direct = outgoing_direct_allowed(provider(), request);
   log.info("Outgoing request to %s (%s)", request.target.to_string().c_str(),
            direct ? "direct" : "tunnel");
   session_entry_t host;

@@ -30,9 +30,11 @@
 #include "netservices/tunnel/tunnel_budget.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "relay/link/main_relay_conn.h"
+#include "service/core/frontend_link.h"
 #include "service/core/invitation_host.h"
 #include "service/core/ipc_registry.h"
 #include "service/core/service_messages.h"
+#include "service/core/session_entry.h"
 #include "service/core/wol_host.h"
 #include "service/security/login_backoff.h"
 #include "service/security/proxy_password.h"
@@ -76,21 +78,6 @@ class service_network_t;
 class service_tncl_t;
 class i_network_config_t;
 
-// What the core's counts read of a session host.
-struct session_entry_t {
-  std::uint32_t session_kind = 0;
-  std::uint32_t request_flags = 0;
-  std::uint32_t host_kind = 0;  // 0 built, 1 incoming, 2 outgoing, 3 playback, 4 and 5 others
-  std::uint32_t user_id = 0xffffffff;  // until known
-  std::uint32_t session_number = 0;
-  // The id a supporter's frontend reported its support session by (the
-  // peer socket's connection value); none for every other session.
-  std::optional<std::uint64_t> support_session;
-  // The host's fiber: client packets for the session reach it as
-  // client_forward_msg_t; null while the host takes none.
-  fiber::fiber_t* fiber = nullptr;
-};
-
 // Test seams and stand-ins; the defaults are the product's.
 struct service_options_t {
   // The IPC namespace's key prefix; empty: the program's.
@@ -131,7 +118,9 @@ struct service_options_t {
 class updater_t;
 class client_request_router_t;
 
-class service_core_t : public i_service_object_t, public base::i_signal_target_t {
+class service_core_t : public i_service_object_t,
+                       public base::i_signal_target_t,
+                       public i_frontend_link_t {
  public:
   static constexpr std::uint32_t any_sub_id = ipc_registry_t::any_sub_id;
   // How often ended children are reaped without a SIGCHLD.
@@ -251,9 +240,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   base::logger_t& logger() { return logger_; }
 
   // Backend start (on the calling fiber, which waits by receiving).
-  base::upid_t request_backend_from_frontend();
   base::upid_t start_backend(std::int32_t user, const process_start_info_t& info);
-  bool query_frontend();
+  // i_frontend_link_t: the answer reaches the fiber through frontend_waiter.
+  bool send_to_frontend(std::uint32_t user, const service_packet_ref_t& packet) override;
 
   // "korvane/<version>/macos" as the relay sees it.
   static base::string_t client_path();

@@ -1,21 +1,35 @@
 #pragma once
 // Session hosts enter the service core through these interfaces, so the
-// core does not depend on them. Until the session hosts exist the stand-ins
-// refuse every session and say so.
+// core does not depend on them. Each run is handed the core; the stand-ins
+// that refuse every session (and say so) take only what they use of it when
+// they are made.
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
+#include "app/ipc/ipc_process_table.h"
 #include "base/logging/logger.h"
 #include "net/packets/peer_info.h"
+#include "relay/link/main_relay_conn.h"
 #include "relay/socket/nyx_socket.h"
 #include "relay/vconn/send_buffer.h"
-#include "service/core/service_core.h"
+#include "service/core/session_entry.h"
+
+namespace account {
+struct account_info_t;
+}
+namespace config {
+class config_provider_t;
+}
 
 namespace app {
 
+class ipc_registry_t;
 class ipc_socket_t;
 class framed_packet_writer_t;
 class connect_request_packet_t;
+class service_core_t;
 class session_request_packet_t;
 
 class i_outgoing_session_runner_t {
@@ -31,15 +45,20 @@ class i_outgoing_session_runner_t {
 // A direct connection may be tried: the request does not ask for the relay
 // only and "tq.tqnet.direct" is not false (read as every bool setting is;
 // missing or unreadable counts as true).
-bool outgoing_direct_allowed(service_core_t& core, const connect_request_packet_t& request);
+bool outgoing_direct_allowed(config::config_provider_t* provider,
+                             const connect_request_packet_t& request);
 
 // Answers 0x0b result_not_supported; the host counts as an outgoing
-// session until the link closes.
+// session until the link closes. Logs to `log`, which outlives it.
 class null_outgoing_session_runner_t : public i_outgoing_session_runner_t {
  public:
+  explicit null_outgoing_session_runner_t(base::logger_t& log) : log_(log) {}
   void run_outgoing(service_core_t& core, session_entry_t& host, ipc_socket_t& socket,
                     framed_packet_writer_t& writer,
                     const connect_request_packet_t& request) override;
+
+ private:
+  base::logger_t& log_;
 };
 
 // Outcome codes of an incoming run, as the login back-off reads them.
@@ -94,12 +113,22 @@ class i_client_link_handler_t {
   }
 };
 
-// Stands in for the service message handler: keeps the connection entry,
-// sends what the core posts and passes a client's settings change on.
+// Stands in for the service message handler: keeps the connection entry in
+// `registry`, sends what the core posts, passes a client's settings change
+// on, and tells a frontend the state of the relay connection `relay` gives
+// (empty while offline). The registry and the log outlive it.
 class null_client_link_handler_t : public i_client_link_handler_t {
  public:
+  using relay_source_t = std::function<tqnet::main_relay_conn_ref_t()>;
+  null_client_link_handler_t(ipc_registry_t& registry, relay_source_t relay, base::logger_t& log)
+      : registry_(registry), relay_(std::move(relay)), log_(log) {}
   void serve(service_core_t& core, const ipc_process_info_t& peer, ipc_socket_t& socket,
              framed_packet_writer_t& writer) override;
+
+ private:
+  ipc_registry_t& registry_;
+  relay_source_t relay_;
+  base::logger_t& log_;
 };
 
 class i_incoming_session_runner_t {
@@ -113,13 +142,17 @@ class i_incoming_session_runner_t {
                                      const admitted_request_t& session) = 0;
 };
 
-// Answers 0x02 {5, desk_rt_internal_error} on queue 3, logs that no host
-// is built and ends with incoming_outcome_none: never a success, never a
-// counted failure.
+// Answers 0x02 {5, desk_rt_internal_error} on queue 3, logs to `log` (which
+// outlives it) that no host is built and ends with incoming_outcome_none:
+// never a success, never a counted failure.
 class null_incoming_session_runner_t : public i_incoming_session_runner_t {
  public:
+  explicit null_incoming_session_runner_t(base::logger_t& log) : log_(log) {}
   std::uint32_t run_incoming(service_core_t& core, session_entry_t& host,
                              const admitted_request_t& session) override;
+
+ private:
+  base::logger_t& log_;
 };
 
 }  // namespace app

@@ -15,6 +15,7 @@
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/password_answer_test_util.h"
 #include "protocol/service/link_packets.h"
+#include "protocol/service/role_packets.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
 #include "service/host/auth_peer_test_util.h"

@@ -9,6 +9,7 @@
 #include "protocol/peer/auth_packets.h"
 #include "service/core/backend_launcher.h"
 #include "service/core/script_runner.h"
+#include "service/core/service_core.h"
 #include "service/core/service_records.h"
 #include "service/host/auth_steps.h"
 #include "service/host/real_links.h"

@@ -9,6 +9,7 @@
 #include "protocol/peer/auth_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "relay/link/main_relay_conn.h"
+#include "service/core/service_core.h"
 #include "service/host/auth_steps.h"
 #include "service/host/incoming_runner.h"
 #include "service/host/real_links.h"
@@ -106,7 +107,7 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
   outgoing.process = &process;
   outgoing.target = request.target;
   outgoing.identity = request.identity;
-  outgoing.direct = outgoing_direct_allowed(core, request);
+  outgoing.direct = outgoing_direct_allowed(core.provider(), request);
   outgoing.account_token = request.request_data;
   outgoing.frontend_uid = frontend_uid;
   relay_waker_t waker(core);
