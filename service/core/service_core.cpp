@@ -423,6 +423,7 @@ void service_core_t::main_fiber_body() {
     options_.links->stop(*this);
     serving_settings_ = false;
     drop_invitations();
+    wol_lists_.reset();
     wol_.reset();
     discovery_.reset();
     drop_screen_recording();
