@@ -531,6 +531,12 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
     telemetry_.logoff();
     return true;
   }
+  if (auto* usage = fiber::msg_cast<usage_event_msg_t>(msg)) {
+    if (const auto* event = dynamic_cast<const usage_event_packet_t*>(usage->packet.get())) {
+      telemetry_.submit_packet(*event, usage->user_id);
+    }
+    return true;
+  }
   if (fiber::msg_cast<stop_service_msg_t>(msg)) return false;
   if (handle_relay_message(msg)) return true;
   if (handle_discovery_message(msg)) return true;
