@@ -69,6 +69,7 @@ bool service_core_t::handle_discovery_message(const fiber::msg_ref_t& msg) {
   }
   service_packet_ref_t packet;
   bool everyone = false;
+  bool lists = false;
   if (auto* status = fiber::msg_cast<discovery_engine_t::status_changed_msg_t>(msg)) {
     // Every frontend hears the state: one that sees "running" subscribes.
     packet = service_packet_ref_t(new discovery_state_packet_t(status->state));
@@ -77,6 +78,7 @@ bool service_core_t::handle_discovery_message(const fiber::msg_ref_t& msg) {
     packet = service_packet_ref_t(new discovery_host_packet_t(host->host));
   } else if (auto* list = fiber::msg_cast<discovery_engine_t::list_updated_msg_t>(msg)) {
     packet = service_packet_ref_t(new discovery_hosts_packet_t(list->hosts.hosts()));
+    lists = true;
   } else {
     return false;
   }
@@ -86,6 +88,7 @@ bool service_core_t::handle_discovery_message(const fiber::msg_ref_t& msg) {
     for (const std::uint32_t user : discovery_subscribers_)
       send_to_processes(ipc_role_frontend, user, packet, true);
   }
+  if (lists && wol_lists_) wol_lists_->on_list_updated(msg);
   return true;
 }
 

@@ -381,6 +381,7 @@ void service_core_t::main_fiber_body() {
     options_.links->stop(*this);
     serving_settings_ = false;
     drop_invitations();
+    wol_lists_.reset();
     wol_.reset();
     discovery_.reset();
     drop_screen_recording();
@@ -486,6 +487,12 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
   auto* timer = static_cast<fiber::timer_t*>(idle_timer);
   if (fiber::msg_cast<flush_telemetry_msg_t>(msg)) {
     telemetry_.logoff();
+    return true;
+  }
+  if (auto* usage = fiber::msg_cast<usage_event_msg_t>(msg)) {
+    if (const auto* event = dynamic_cast<const usage_event_packet_t*>(usage->packet.get())) {
+      telemetry_.submit_packet(*event, usage->user_id);
+    }
     return true;
   }
   if (fiber::msg_cast<stop_service_msg_t>(msg)) return false;

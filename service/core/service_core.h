@@ -36,6 +36,7 @@
 #include "service/core/service_messages.h"
 #include "service/core/session_entry.h"
 #include "service/core/wol_host.h"
+#include "service/core/wol_list_feed.h"
 #include "service/security/login_backoff.h"
 #include "service/security/proxy_password.h"
 
@@ -332,6 +333,7 @@ class service_core_t : public i_service_object_t,
   std::unique_ptr<session_queue_service_t> support_queue_;
   std::unique_ptr<discovery_service_t> discovery_;
   std::unique_ptr<i_wol_host_t> wol_;
+  std::unique_ptr<wol_list_feed_t> wol_lists_;  // goes before wol_
   std::unique_ptr<i_invitation_host_t> invitations_;
   tunnel_budget_t tunnel_budget_{tunnel_service_connections};
   std::vector<std::uint32_t> discovery_subscribers_;

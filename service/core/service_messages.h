@@ -33,6 +33,18 @@ class forward_packet_msg_t : public fiber::message_t<forward_packet_msg_t> {
   std::int32_t role;
 };
 
+// To the main fiber: a process's usage event with its link's verified user.
+// The telemetry lives there, and so its relay requests are answered there.
+class usage_event_msg_t : public fiber::message_t<usage_event_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "usage_event_msg_t";
+  usage_event_msg_t(const service_packet_ref_t& what, std::uint32_t uid)
+      : packet(what), user_id(uid) {}
+  FIBER_MSG_FIELDS(packet, user_id)
+  service_packet_ref_t packet;
+  std::uint32_t user_id;
+};
+
 class flush_telemetry_msg_t : public fiber::message_t<flush_telemetry_msg_t> {
  public:
   static constexpr const char msg_name[] = "flush_telemetry_msg_t";

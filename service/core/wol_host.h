@@ -21,6 +21,8 @@ class i_wol_host_t {
   // handle_packet_rsp_t.
   virtual void post_request(const tqnet::packet_ref_t& request,
                             const fiber::fiber_ref_t& reply) = 0;
+  // A message for the running actor (the discovery's host lists among them).
+  virtual void post(const fiber::msg_ref_t& msg) = 0;
 };
 
 using wol_factory_t = std::function<std::unique_ptr<i_wol_host_t>(

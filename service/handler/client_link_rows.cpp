@@ -137,7 +137,9 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
     if (p->kind == 2 && relay_watch_) relay_watch_->unsubscribe();
   } else if (auto p = take<usage_event_packet_t>(msg, s)) {
     // The telemetry checks a consent update against the link's verified uid.
-    core_.telemetry().submit_packet(*p, record_.user_id);
+    if (fiber::fiber_t* main = core_.main_fiber()) {
+      fiber::post(main, fiber::msg_ref_t(new usage_event_msg_t(p.ref(), record_.user_id)));
+    }
   } else if (take<config_merged_packet_t>(msg, s)) {
     log_.info("%s took the network configuration", record_.text.c_str());
   } else if (auto p = take<service_packet_66_t>(msg, s)) {

@@ -33,7 +33,7 @@ class wol_service_t : public i_wol_host_t {
   wol_service_t& operator=(const wol_service_t&) = delete;
 
   void post_request(const tqnet::packet_ref_t& request, const fiber::fiber_ref_t& reply) override;
-  void post(const fiber::msg_ref_t& msg);
+  void post(const fiber::msg_ref_t& msg) override;
   void relay_up() override;
   bool running() const { return actor_.get() != nullptr; }
 

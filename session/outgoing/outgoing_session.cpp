@@ -182,6 +182,9 @@ outgoing_session_t::~outgoing_session_t() {
   chat_->detach();
   if (own_link_) own_link_->stop();
   if (control_) control_->stop();
+  // A close step that never ran (a frontend that stops drops the one its
+  // sessions posted) still counts the session's settings.
+  if (state() != state_t::state_ended) report_session_settings();
   // The link outlives the session: nothing of it may reach this object.
   remove_service_handlers();
   files_.stop();

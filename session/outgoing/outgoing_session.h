@@ -59,6 +59,7 @@ namespace app {
 
 class descriptor_offer_t;
 class service_client_t;
+struct tunnel_setup_t;
 
 struct outgoing_session_config_t {
   enum kind_t : std::uint8_t { kind_open = 0, kind_accept = 1, kind_playback = 2 };
@@ -340,6 +341,8 @@ class outgoing_session_t final : public panel_listener_t,
   void send_option(std::uint8_t option, std::uint32_t value);
   // The peer's tunnel rules and script, once the session runs.
   void send_tunnel_rules();
+  // Counted once as a use of tunnels when it has rules.
+  void send_tunnel_setup(const tunnel_setup_t& setup);
   void update_status();
   void report_session_settings();
   void start_session();

@@ -33,7 +33,10 @@ base::string_t outgoing_session_t::panel_title() {
   return peer;
 }
 
-void outgoing_session_t::wake_on_lan() { send_service(session_wake_packet_t()); }
+void outgoing_session_t::wake_on_lan() {
+  if (config_.usage != nullptr) config_.usage->report(3, 1, "wol", "", false);
+  send_service(session_wake_packet_t());
+}
 
 void outgoing_session_t::on_panel_event(std::int32_t event) {
   if (event == 100) {

@@ -150,9 +150,16 @@ void outgoing_session_t::start_session() {
 }
 
 void outgoing_session_t::send_tunnel_rules() {
-  const std::optional<tunnel_setup_packet_t> setup =
+  const std::optional<tunnel_setup_t> setup =
       load_tunnel_setup(*settings_provider(), peer_client_id(), peer_address_.alias(), logger_);
-  if (setup) send_service(*setup);
+  if (setup) send_tunnel_setup(*setup);
+}
+
+void outgoing_session_t::send_tunnel_setup(const tunnel_setup_t& setup) {
+  if (!setup.usage.empty() && config_.usage != nullptr) {
+    config_.usage->report(3, 1, "tcp_tunnel", setup.usage.c_str(), true);
+  }
+  send_service(setup.packet);
 }
 
 void outgoing_session_t::apply_tunnel_rules() {
@@ -165,10 +172,10 @@ bool outgoing_session_t::set_tunnel_rules(bool forward, const std::string& rules
     error = "a playback has no tunnels";
     return false;
   }
-  const std::optional<tunnel_setup_packet_t> setup = replace_tunnel_rules(
+  const std::optional<tunnel_setup_t> setup = replace_tunnel_rules(
       *settings_provider(), peer_client_id(), peer_address_.alias(), forward, rules, error);
   if (!error.empty()) return false;
-  if (setup && running()) send_service(*setup);
+  if (setup && running()) send_tunnel_setup(*setup);
   return true;
 }
 

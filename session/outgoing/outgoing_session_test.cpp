@@ -1239,3 +1239,88 @@ TEST_F(outgoing_session_fixture_t, the_accepted_peer_is_recorded_with_the_path_t
 namespace app {
 namespace {}  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// Asking the service to wake the peer counts as a use of Wake-on-LAN, each
+// time it is asked.
+TEST_F(outgoing_session_fixture_t, a_wake_request_is_reported_as_a_use_of_wake_on_lan) {
+  test::usage_events_t usage;
+  outgoing_session_config_t config;
+  config.usage = &usage;
+  auto session = make(config);
+  session->start();
+  accept(*session);
+  const std::size_t before = service.link.sent.size();
+  session->wake_on_lan();
+  session->wake_on_lan();
+  ASSERT_EQ(service.link.sent.size(), before + 2);
+  EXPECT_EQ(service.link.sent[before].bytes.at(0), 0x53);
+  EXPECT_EQ(std::count(usage.lines.begin(), usage.lines.end(), "3,1 wol "), 2);
+  session->close(false, true);
+}
+
+// The peer's tunnel rules handed to the service at the start count as a use
+// of tunnels, once, with each set's rule count; no rules are no use, and a
+// set the user replaces later is not counted again.
+TEST_F(outgoing_session_fixture_t, tunnel_rules_are_reported_once_with_their_counts) {
+  const struct {
+    const char* fwd;
+    const char* bwd;
+    std::vector<std::string> reported;
+  } cases[] = {
+      {"8080@localhost:80,9090@localhost:90,",
+       "2222@localhost:22,",
+       {"3,1 tcp_tunnel fwd_count=2;bwd_count=1"}},
+      {"", "2222@localhost:22,", {"3,1 tcp_tunnel bwd_count=1"}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fwd) + " | " + c.bwd);
+    test::settings_provider_t settings;
+    settings.set_user("tq.features.tcp_tun", "true");
+    settings.set_user("tq.session.tcp_tunneling.fwd.local.123456789", c.fwd);
+    settings.set_user("tq.session.tcp_tunneling.bwd.local.123456789", c.bwd);
+    test::usage_events_t usage;
+    outgoing_session_config_t config;
+    config.settings = settings.provider.get();
+    config.usage = &usage;
+    auto session = make(config);
+    session->start();
+    accept(*session);
+    std::string error;
+    ASSERT_TRUE(session->set_tunnel_rules(true, "7070@localhost:70", error)) << error;
+    std::vector<std::string> tunnels;
+    for (const std::string& line : usage.lines) {
+      if (line.rfind("3,1 tcp_tunnel", 0) == 0) tunnels.push_back(line);
+    }
+    std::vector<std::string> wanted = c.reported;
+    // With no rules at the start, the user's first set is the first use.
+    if (wanted.empty()) wanted.push_back("3,1 tcp_tunnel fwd_count=1");
+    EXPECT_EQ(tunnels, wanted);
+    session->close(false, true);
+  }
+}
+
+// A frontend that stops closes its sessions on its control thread and goes
+// before the close steps they posted run: the session still counts its
+// settings as it goes, once.
+TEST_F(threaded_session_fixture_t,
+       a_session_gone_before_its_close_step_still_reports_its_settings) {
+  outgoing_session_config_t config = threaded_config();
+  config.usage = &usage;
+  session = make(config);
+  start_running(123456789);
+  base::test::on_control_thread(dispatcher, [&] {
+    session->close(false, true);
+    session.reset();
+  });
+  base::test::on_control_thread(dispatcher, [] {});
+  EXPECT_EQ(std::count(usage.lines.begin(), usage.lines.end(),
+                       "3,1 session_settings featflag=125;quality=0;conflag=0;contype=0"),
+            1);
+}
+
+}  // namespace
+}  // namespace app

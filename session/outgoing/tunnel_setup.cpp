@@ -16,14 +16,26 @@ bool tunnels_on(config::config_provider_t& provider) {
   return config::read_bool_setting(&provider, feature_key, false);
 }
 
-tunnel_setup_packet_t packet_of(config::config_provider_t& provider,
-                                const tcp_tunnel_rules_t& forward,
-                                const tcp_tunnel_rules_t& backward) {
+std::string usage_of(const tcp_tunnel_rules_t& forward, const tcp_tunnel_rules_t& backward) {
+  std::string text;
+  const auto add = [&text](const char* key, std::size_t count) {
+    if (count == 0) return;
+    if (!text.empty()) text += ";";
+    text += std::string(key) + "=" + std::to_string(count);
+  };
+  add("fwd_count", forward.rule_count());
+  add("bwd_count", backward.rule_count());
+  return text;
+}
+
+tunnel_setup_t setup_of(config::config_provider_t& provider, const tcp_tunnel_rules_t& forward,
+                        const tcp_tunnel_rules_t& backward) {
   startup_script_config_t script =
       load_startup_script(provider, forward.peer_id(), forward.alias());
   // The frontend runs no script without the switch: none is handed on.
   if (!config::read_bool_setting(&provider, script_feature_key, false)) script.enabled = false;
-  return tunnel_setup_packet_t(make_tcp_tunnel_map(forward, backward), script);
+  return tunnel_setup_t{tunnel_setup_packet_t(make_tcp_tunnel_map(forward, backward), script),
+                        usage_of(forward, backward)};
 }
 
 void replace_all(tcp_tunnel_rules_t& set, const std::string& rules, std::int32_t kind) {
@@ -35,10 +47,9 @@ void replace_all(tcp_tunnel_rules_t& set, const std::string& rules, std::int32_t
 
 }  // namespace
 
-std::optional<tunnel_setup_packet_t> load_tunnel_setup(config::config_provider_t& provider,
-                                                       std::uint32_t peer_id,
-                                                       const base::string_t& alias,
-                                                       base::logger_t& logger) {
+std::optional<tunnel_setup_t> load_tunnel_setup(config::config_provider_t& provider,
+                                                std::uint32_t peer_id, const base::string_t& alias,
+                                                base::logger_t& logger) {
   if (!tunnels_on(provider)) {
     logger.info("TCP tunnels are switched off");
     return std::nullopt;
@@ -52,14 +63,13 @@ std::optional<tunnel_setup_packet_t> load_tunnel_setup(config::config_provider_t
     logger.warning("The tunnel rules for this peer have errors; they wait for the rule editor");
     return std::nullopt;
   }
-  return packet_of(provider, forward, backward);
+  return setup_of(provider, forward, backward);
 }
 
-std::optional<tunnel_setup_packet_t> replace_tunnel_rules(config::config_provider_t& provider,
-                                                          std::uint32_t peer_id,
-                                                          const base::string_t& alias, bool forward,
-                                                          const std::string& rules,
-                                                          std::string& error) {
+std::optional<tunnel_setup_t> replace_tunnel_rules(config::config_provider_t& provider,
+                                                   std::uint32_t peer_id,
+                                                   const base::string_t& alias, bool forward,
+                                                   const std::string& rules, std::string& error) {
   tcp_tunnel_rules_t forward_set(provider, tcp_tunnel_rules_t::direction_forward, peer_id, alias);
   tcp_tunnel_rules_t backward_set(provider, tcp_tunnel_rules_t::direction_backward, peer_id, alias);
   const std::int32_t kind =
@@ -76,7 +86,7 @@ std::optional<tunnel_setup_packet_t> replace_tunnel_rules(config::config_provide
   forward_set.save(provider);
   backward_set.save(provider);
   if (!tunnels_on(provider)) return std::nullopt;
-  return packet_of(provider, forward_set, backward_set);
+  return setup_of(provider, forward_set, backward_set);
 }
 
 }  // namespace app

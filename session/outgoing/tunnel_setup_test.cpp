@@ -67,16 +67,16 @@ TEST(tunnel_setup, the_session_hands_on_valid_rules_and_the_script_only_with_tun
     settings.put(bwd_key, "2222@localhost:22,");
     settings.put("tq.features.tcp_tun", c.feature);
     settings.put("tq.features.tcp_tun_script", c.script_feature);
-    const std::optional<tunnel_setup_packet_t> setup =
+    const std::optional<tunnel_setup_t> setup =
         load_tunnel_setup(settings.provider, 77, "", settings.logger);
     ASSERT_EQ(setup.has_value(), c.sent);
     if (!setup) continue;
-    EXPECT_EQ(ports_of(setup->map.forward), std::string(c.fwd).empty()
-                                                ? std::vector<std::uint16_t>{}
-                                                : std::vector<std::uint16_t>{8080});
-    EXPECT_EQ(ports_of(setup->map.backward), std::vector<std::uint16_t>{2222});
-    EXPECT_EQ(setup->script.enabled, c.script);
-    EXPECT_EQ(setup->script.script, base::string_t("start"));
+    EXPECT_EQ(ports_of(setup->packet.map.forward), std::string(c.fwd).empty()
+                                                       ? std::vector<std::uint16_t>{}
+                                                       : std::vector<std::uint16_t>{8080});
+    EXPECT_EQ(ports_of(setup->packet.map.backward), std::vector<std::uint16_t>{2222});
+    EXPECT_EQ(setup->packet.script.enabled, c.script);
+    EXPECT_EQ(setup->packet.script.script, base::string_t("start"));
   }
 }
 
@@ -103,12 +103,44 @@ TEST(tunnel_setup, replaced_rules_are_saved_only_without_errors) {
     settings.put(fwd_key, "8080@localhost:80,");
     settings.put(bwd_key, "2222@localhost:22,");
     std::string error;
-    const std::optional<tunnel_setup_packet_t> setup =
+    const std::optional<tunnel_setup_t> setup =
         replace_tunnel_rules(settings.provider, 77, "", c.forward, c.rules, error);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(setup.has_value(), error.empty());
     EXPECT_EQ(settings.value(fwd_key), c.saved_fwd);
     EXPECT_EQ(settings.value(bwd_key), c.saved_bwd);
+  }
+}
+
+// The usage text counts each set's rules, and names only a set that has
+// some; two empty sets are no use of tunnels.
+TEST(tunnel_setup, the_usage_text_counts_the_rules_of_each_set_that_has_some) {
+  struct case_t {
+    const char* fwd;
+    const char* bwd;
+    const char* usage;
+  };
+  const case_t cases[] = {
+      {"8080@localhost:80,9090@localhost:90,", "2222@localhost:22,", "fwd_count=2;bwd_count=1"},
+      {"8080@localhost:80,", "", "fwd_count=1"},
+      {"", "2222@localhost:22,", "bwd_count=1"},
+      {"", "", ""},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.fwd) + " | " + c.bwd);
+    settings_t settings;
+    settings.put(fwd_key, c.fwd);
+    settings.put(bwd_key, c.bwd);
+    const std::optional<tunnel_setup_t> loaded =
+        load_tunnel_setup(settings.provider, 77, "", settings.logger);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->usage, c.usage);
+    // A replaced set is counted as it now stands.
+    std::string error;
+    const std::optional<tunnel_setup_t> replaced =
+        replace_tunnel_rules(settings.provider, 77, "", true, c.fwd, error);
+    ASSERT_TRUE(replaced.has_value()) << error;
+    EXPECT_EQ(replaced->usage, c.usage);
   }
 }
 

@@ -278,6 +278,15 @@ class frontend_requests_test : public frontend_process_test {
     if (events_ != nullptr) std::fclose(events_);
     frontend_process_test::TearDown();
   }
+  // A frontend that reports usage, with a session open on a link of its own
+  // beside the frontend's.
+  void open_reporting_session() {
+    start("tq.features.telemetry=true\n");
+    connect_request_t request;
+    request.address = "123456789";
+    ASSERT_TRUE(frontend_->connect(request));
+    ASSERT_TRUE(service_->wait_links(self_, 2));
+  }
   base::auto_acquire_t<backend_process_packet_t> ask(std::uint32_t user, std::uint32_t kind,
                                                      std::size_t answers_before) {
     EXPECT_TRUE(service_->send(
@@ -541,16 +550,23 @@ usage_event_ref_t usage_event(scripted_service_t& service, std::uint32_t pid, co
   return usage_event_ref_t();
 }
 
+// The session's settings event, as a session with the requested features
+// and nothing else set reports it: each pair a key of its own.
+void expect_session_settings(scripted_service_t& service, std::uint32_t pid) {
+  const usage_event_ref_t settings = usage_event(service, pid, "session_settings");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->category, 3u);
+  EXPECT_EQ(settings->subcategory, 1u);
+  EXPECT_STREQ(settings->payload.c_str(),
+               "{\n\"conflag\":\"0\",\n\"contype\":\"0\",\n\"featflag\":\"125\",\n"
+               "\"quality\":\"0\"\n}");
+}
+
 // A session's usage events go out through the frontend's reporter: the
 // account lock set while it is open, and the settings it reports when the
 // service ends it, each of their pairs a key of its own.
 TEST_F(frontend_requests_test, a_sessions_usage_events_reach_the_service) {
-  start("tq.features.telemetry=true\n");
-  connect_request_t request;
-  request.address = "123456789";
-  ASSERT_TRUE(frontend_->connect(request));
-  // The session's own link beside the frontend's.
-  ASSERT_TRUE(service_->wait_links(self_, 2));
+  ASSERT_NO_FATAL_FAILURE(open_reporting_session());
   frontend_->provider()->set(config::config_location_user, "tq.security.sess.lock_remote_account",
                              "1");
   ASSERT_TRUE(
@@ -562,13 +578,18 @@ TEST_F(frontend_requests_test, a_sessions_usage_events_reach_the_service) {
   EXPECT_EQ(lock->subcategory, 1u);
   EXPECT_STREQ(lock->payload.c_str(), "{\n\"lock\":\"1\"\n}");
 
-  const usage_event_ref_t settings = usage_event(*service_, self_, "session_settings");
-  ASSERT_TRUE(settings);
-  EXPECT_EQ(settings->category, 3u);
-  EXPECT_EQ(settings->subcategory, 1u);
-  EXPECT_STREQ(settings->payload.c_str(),
-               "{\n\"conflag\":\"0\",\n\"contype\":\"0\",\n\"featflag\":\"125\",\n"
-               "\"quality\":\"0\"\n}");
+  expect_session_settings(*service_, self_);
+}
+
+// A frontend that stops with a session still open drops the close step the
+// session posted; the session's settings reach the service all the same,
+// before the frontend's link closes.
+TEST_F(frontend_requests_test, a_stop_with_a_session_open_still_reports_its_settings) {
+  ASSERT_NO_FATAL_FAILURE(open_reporting_session());
+  frontend_->stop(true);
+  ASSERT_TRUE(frontend_->wait_stopped(10000));
+
+  expect_session_settings(*service_, self_);
 }
 
 // The notice's texts from the service's network status: the proxy with its
