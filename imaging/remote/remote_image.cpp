@@ -289,7 +289,7 @@ void remote_image_t::present(std::uint32_t viewport) {
   screen_renderer_ref_t r = renderer();
   if (!r) return;
   try {
-    if (cursor_settings_pending_.exchange(false)) r->set_live(show_cursor_option_ != 0);
+    if (cursor_settings_pending_.exchange(false)) r->set_live(remote_cursor_live());
     r->draw_viewport(viewport);
     if (redraw_wanted_.exchange(false)) redraw_all(*r);
     if (screenshot_wanted_.exchange(false)) take_screenshot(*r);
@@ -483,10 +483,17 @@ std::string remote_image_t::last_screenshot() const {
   return last_screenshot_;
 }
 
+bool remote_image_t::remote_cursor_live() const {
+  // The renderer draws the remote cursor where it last heard of the
+  // pointer: before the peer names a place that would be the picture's
+  // corner, over what the peer's screen shows there.
+  return show_cursor_option_ != 0 && cursor_placed_;
+}
+
 void remote_image_t::set_show_remote_cursor_option(std::uint32_t option) {
   show_cursor_option_ = option;
   if (screen_renderer_ref_t r = renderer()) {
-    r->set_live(option != 0);
+    r->set_live(remote_cursor_live());
   } else {
     cursor_settings_pending_ = true;
   }
@@ -532,6 +539,7 @@ void remote_image_t::on_cursor_position(std::int32_t x, std::int32_t y, std::uin
   if (!r) return;
   const std::uint32_t option = show_cursor_option_;
   if (option == 1 || (option == 2 && state == 0)) {
+    cursor_placed_ = true;
     if (!r->is_live()) r->set_live(true);
     r->set_pointer_position({x, y});
   }

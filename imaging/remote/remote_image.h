@@ -143,6 +143,9 @@ class remote_image_t : public base::sequenced_sink_t {
   void show_monitor(screen_renderer_t& renderer, std::uint32_t monitor);
   static std::uint64_t now_ms();
   void show_cursor_shape(const cursor_ref_t& shape);
+  // The renderer draws the remote cursor: the option shows it and a
+  // position placed it.
+  bool remote_cursor_live() const;
 
   base::logger_t log_;
   i_remote_image_host_t* host_;
@@ -200,6 +203,9 @@ class remote_image_t : public base::sequenced_sink_t {
   std::atomic<std::uint32_t> show_cursor_option_{1};
   std::atomic<bool> input_allowed_{true};
   std::atomic<bool> cursor_settings_pending_{true};
+  // A cursor position was applied: the renderer knows where the remote
+  // cursor goes.
+  std::atomic<bool> cursor_placed_{false};
   std::atomic<bool> follow_cursor_{false};
   std::atomic<bool> follow_focus_{false};
   // Set from the session's settings thread, read where the cursor and

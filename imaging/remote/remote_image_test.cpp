@@ -467,6 +467,41 @@ TEST_F(remote_image_test, the_show_cursor_option_decides_which_positions_draw_th
   r->set_live(false);
 }
 
+// The renderer draws the remote cursor at the pointer place it was given
+// last, the picture's corner before any: until the peer names one, the
+// cursor stays off whatever the option, and the corner shows the picture.
+TEST_F(remote_image_test, the_remote_cursor_is_drawn_only_once_the_peer_placed_it) {
+  const struct {
+    std::uint32_t option;
+    bool before_renderer;
+  } cases[] = {{1, true}, {2, true}, {1, false}, {2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "option " << c.option << (c.before_renderer ? " early" : ""));
+    make();
+    if (c.before_renderer) image_->set_show_remote_cursor_option(c.option);
+    set_up_screen();
+    if (!c.before_renderer) image_->set_show_remote_cursor_option(c.option);
+    image_->push_image_packet(tiles(2, 1, {{0, 0, 1}}));
+    image_->push_image_packet(tiles(3, 1, {{0, 0, 2}}));
+    screen_renderer_ref_t r = image_->renderer();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->is_live());
+    image_->set_show_remote_cursor_option(c.option);
+    EXPECT_FALSE(r->is_live());
+    image_->on_cursor_position(40, 20, 0);
+    EXPECT_TRUE(r->is_live());
+    // Placed once, the option alone switches it again.
+    image_->set_show_remote_cursor_option(0);
+    EXPECT_FALSE(r->is_live());
+    image_->set_show_remote_cursor_option(c.option);
+    EXPECT_TRUE(r->is_live());
+    r->set_live(false);
+    base::test::on_control_thread(dispatcher_, [&] { image_->stop(); });
+    image_.reset();
+  }
+}
+
 TEST_F(remote_image_test, thumbnails_are_420_by_300) {
   base::test::temp_dir_t dir;
   make();

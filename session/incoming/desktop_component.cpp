@@ -154,7 +154,8 @@ void desktop_component_t::on_pointer_display(const base::string_t& name) {
     index = low_byte(displays_.index_of(name));
   }
   logger_.info("Pointer on display %u \"%s\"", index, name.c_str());
-  send(session_packet_09_t(index), 3);
+  // 0x09 is the other way: the peer's choice of display.
+  send(session_packet_49_t(static_cast<std::int8_t>(index)), 3);
 }
 
 void desktop_component_t::cursor_changed(const platform::cursor_image_t& cursor) {

@@ -100,7 +100,7 @@ class desktop_component_t : public imaging::i_encoder_owner_t,
 
   // platform::i_local_input_listener_t, on the monitor's thread. A new
   // cursor shape goes out as 0x0c (its picture only for an id not sent
-  // lately); the display under the pointer as 0x09, the disk activity as
+  // lately); the display under the pointer as 0x49, the disk activity as
   // 0x14 kind 0, the keyboard layout as 0x1d and the reported pointer as 0x52.
   void cursor_changed(const platform::cursor_image_t& cursor) override;
   void screen_changed(const std::string& name) override;

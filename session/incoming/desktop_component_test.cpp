@@ -271,7 +271,7 @@ TEST_F(desktop_fixture_t, the_local_input_monitors_reports_reach_the_peer) {
   for (const sent_packet_t& packet : sink.take()) sent.push_back(packet.bytes);
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0], test::packet_bytes(session_packet_14_b_t(0, true)));
-  EXPECT_EQ(sent[3], test::packet_bytes(session_packet_09_t(255)));
+  EXPECT_EQ(sent[3], test::packet_bytes(session_packet_49_t(-1)));
 }
 
 TEST_F(desktop_fixture_t, display_list_selection_and_pointer_display) {
@@ -299,9 +299,9 @@ TEST_F(desktop_fixture_t, display_list_selection_and_pointer_display) {
   desktop->on_pointer_display("screen_99");
   sent = sink.take();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].bytes, test::packet_bytes(session_packet_09_t(255)));
-  EXPECT_EQ(sent[1].bytes, test::packet_bytes(session_packet_09_t(1)));
-  EXPECT_EQ(sent[2].bytes, test::packet_bytes(session_packet_09_t(0)));
+  EXPECT_EQ(sent[0].bytes, test::packet_bytes(session_packet_49_t(-1)));
+  EXPECT_EQ(sent[1].bytes, test::packet_bytes(session_packet_49_t(1)));
+  EXPECT_EQ(sent[2].bytes, test::packet_bytes(session_packet_49_t(0)));
 }
 
 TEST_F(desktop_fixture_t, cursor_shapes_go_out_numbered_with_each_picture_once) {
@@ -330,7 +330,7 @@ TEST_F(desktop_fixture_t, cursor_shapes_go_out_numbered_with_each_picture_once) 
   EXPECT_EQ(first_shape->width(), 4);
   // The repeated id travels without its picture.
   EXPECT_GT(sent[0].bytes.size(), sent[1].bytes.size());
-  EXPECT_EQ(sent[2].bytes, test::packet_bytes(session_packet_09_t(1)));
+  EXPECT_EQ(sent[2].bytes, test::packet_bytes(session_packet_49_t(1)));
 }
 
 // The whole road with the scripted capture: frames pushed by the platform

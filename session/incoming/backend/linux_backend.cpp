@@ -306,6 +306,10 @@ void linux_backend_t::build_desktop_components() {
     return;
   }
   capture_ = std::make_unique<imaging::capture_display_t>(platform::x11_screen_capture());
+  input_monitor_ = backend_input_monitor_t::make();
+  if (!input_monitor_) {
+    logger_.info("No X input events: sessions go without the local cursor and pointer reports");
+  }
   privacy_ = backend_privacy_t::make([this](std::string_view state) {
     usage_reporter().report({3, 1}, "privacy", base::string_t(std::string(state).c_str()));
   });
@@ -438,6 +442,7 @@ void linux_backend_t::build_session() {
   deps.clipboard = clipboard_parts_.get();
   deps.state_holder = &state_holder_;
   deps.capture = capture_.get();
+  deps.input_monitor = input_monitor_ ? input_monitor_->monitor() : nullptr;
   deps.privacy = privacy_.get();
   deps.audio_device = audio_.get();
   deps.injector = injector_.get();

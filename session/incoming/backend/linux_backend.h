@@ -38,6 +38,7 @@
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "protocol/session/session_ticket_packets.h"
+#include "session/incoming/backend/backend_input_monitor.h"
 #include "session/incoming/backend/permission_switch.h"
 #include "session/incoming/backend/session_input_block.h"
 #include "session/incoming/backend/session_tickets.h"
@@ -297,6 +298,9 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<platform::i_input_injector_t> platform_injector_;
   std::unique_ptr<input_injector_t> injector_;
   std::unique_ptr<imaging::capture_display_t> capture_;
+  // The console's pointer, cursor, layout, monitors and disks for every
+  // session; null without an X display.
+  std::unique_ptr<backend_input_monitor_t> input_monitor_;
   // Privacy mode of the console's screens; null without an X display.
   std::unique_ptr<i_privacy_display_t> privacy_;
   // The console's screen saver and DPMS: a sleeping screen stops the

@@ -28,6 +28,7 @@
 #include "platform/main_queue.h"
 #include "platform/xvfb_test_util.h"
 #include "protocol/channel/packet_channel.h"
+#include "protocol/peer/desktop_packets.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/records/permission.h"
 #include "protocol/service/link_packets.h"
@@ -473,43 +474,79 @@ class backend_desktop_sessions_test : public backend_sessions_test {
   }
   void more_options(backend_options_t& options) override { options.desktop_components = true; }
   platform::test::xvfb_server_t server_{"320x240x24"};
+  // Opens a session as a peer with input and privacy rights would, up to
+  // its start; the peer's end of the session channel is `peer`.
+  incoming_session_t* start_session(ipc_endpoint_t& host) {
+    if (!wait_sessions(1)) return nullptr;
+    incoming_session_t* session = backend_->sessions()[0];
+    // The service announces the link's secret; the host shows it, tells the
+    // session of its peer, then decides.
+    const base::auto_blob_t secret(session_secret_size);
+    if (!service_->send(base::current_pid(), session_announce_packet_t(7, secret)) ||
+        !host.send(session_ticket_packet_t(7, secret))) {
+      return nullptr;
+    }
+    user_identity_t peer_user;
+    peer_user.client_id = 4242;
+    peer_user.alias = "peer";
+    permission_profile_t profile;
+    profile.name = "privacy";
+    profile.enabled = 1;
+    profile.set_permission(permission_input, 1);
+    profile.set_permission(permission_privacy_feature, 1);
+    if (!host.send(session_start_packet_t(peer_user, capabilities_t(), 0x21,
+                                          tqnet::connection_flags_t(), tqnet::feature_word_t(), 0,
+                                          "", string_map_t())) ||
+        !host.send(session_credential_packet_t(
+            logon_password, 0x21, session_credential_t::whole_profile(profile), false))) {
+      return nullptr;
+    }
+    if (!eventually([&] { return session->started(); })) return nullptr;
+    return session;
+  }
+  static bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) ::usleep(20000);
+    return done();
+  }
+};
+
+// What the peer's end of a session channel was sent, by kind.
+struct peer_counts_t {
+  template <class packet_class_t>
+  void on(const base::auto_acquire_t<packet_class_t>&) {
+    ++cursors;
+  }
+  std::atomic<int> cursors{0};
 };
 
 TEST_F(backend_desktop_sessions_test, the_peers_privacy_request_blanks_the_screens) {
   ipc_endpoint_t& host = open_session();
-  ASSERT_TRUE(wait_sessions(1));
-  incoming_session_t* session = backend_->sessions()[0];
-  // The peer's end of the session channel, through the host's link.
   ipc_packet_link_t host_link(&host);
   packet_channel_t peer(&host_link, default_channel, false);
-  // The service announces the link's secret; the host shows it, tells the
-  // session of its peer, then decides.
-  const base::auto_blob_t secret(session_secret_size);
-  ASSERT_TRUE(service_->send(base::current_pid(), session_announce_packet_t(7, secret)));
-  ASSERT_TRUE(host.send(session_ticket_packet_t(7, secret)));
-  user_identity_t peer_user;
-  peer_user.client_id = 4242;
-  peer_user.alias = "peer";
-  ASSERT_TRUE(host.send(session_start_packet_t(peer_user, capabilities_t(), 0x21,
-                                               tqnet::connection_flags_t(), tqnet::feature_word_t(),
-                                               0, "", string_map_t())));
-  permission_profile_t profile;
-  profile.name = "privacy";
-  profile.enabled = 1;
-  profile.set_permission(permission_input, 1);
-  profile.set_permission(permission_privacy_feature, 1);
-  ASSERT_TRUE(host.send(session_credential_packet_t(
-      logon_password, 0x21, session_credential_t::whole_profile(profile), false)));
-  const auto eventually = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) ::usleep(20000);
-    return done();
-  };
-  ASSERT_TRUE(eventually([&] { return session->started(); }));
+  incoming_session_t* session = start_session(host);
+  ASSERT_NE(session, nullptr);
   ASSERT_NE(session->desktop(), nullptr);
   peer.send(session_option_packet_t(17, 1), 3, default_channel);
   EXPECT_TRUE(eventually([&] { return session->desktop()->privacy_active(); }));
   peer.send(session_option_packet_t(17, 0), 3, default_channel);
   EXPECT_TRUE(eventually([&] { return !session->desktop()->privacy_active(); }));
+}
+
+// The console's cursor reaches the peer: the backend watches the local
+// input for its sessions.
+TEST_F(backend_desktop_sessions_test, the_peer_is_sent_the_consoles_cursor) {
+  ipc_endpoint_t& host = open_session();
+  ipc_packet_link_t host_link(&host);
+  packet_channel_t peer(&host_link, default_channel, false);
+  peer_counts_t counts;
+  peer.set_handler(base::prot::member_packet_handler_t<cursor_packet_t, peer_counts_t>(
+      &counts, &peer_counts_t::on<cursor_packet_t>));
+  ASSERT_NE(start_session(host), nullptr);
+  EXPECT_TRUE(eventually([&] { return counts.cursors.load() > 0; }));
+  peer.send(session_option_packet_t(1, 9), 3, default_channel);
+  peer.send(session_option_packet_t(19, 1), 3, default_channel);
+  peer.send(session_option_packet_t(10, 1), 3, default_channel);
+  ::usleep(3000000);  // PROBE
 }
 
 class backend_global_sessions_test : public backend_sessions_test {
