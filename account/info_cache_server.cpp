@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "account/kits.h"
 #include "base/logging/logger.h"
 #include "rpc/apartments/local_storages.h"
 #include "rpc/core/runtime.h"

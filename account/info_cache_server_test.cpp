@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "account/info_store.h"
+#include "account/kits.h"
 #include "config/store/config_provider.h"
 #include "config/store/config_test_util.h"
 #include "rpc/apartments/ipc_test_util.h"

@@ -1,6 +1,5 @@
 #include "account/interfaces.h"
 
-#include "account/kits.h"
 #include "pluginhost/notification_lookup.h"
 #include "rpc/kit/class_registry.h"
 
@@ -28,10 +27,6 @@ quiver::static_class_entry_t<notification_t<i_account_logged_in_notification_t>>
 quiver::static_class_entry_t<notification_t<i_account_logged_out_notification_t>> logged_out_entry;
 
 }  // namespace
-
-void register_interfaces() { account_unit::register_all(); }
-
-std::size_t interface_factory_count() { return account_unit::factory_count; }
 
 void register_notification_classes() {
   quiver::i_object_factory_t* classes = quiver::get_descriptor_registry();
@@ -64,9 +59,5 @@ spine::value_ref_t make_logged_in_notification() {
 spine::value_ref_t make_logged_out_notification() {
   return spine::value_ref_t(new notification_t<i_account_logged_out_notification_t>());
 }
-
-namespace {
-[[maybe_unused]] const bool registered_at_start = (register_interfaces(), true);
-}  // namespace
 
 }  // namespace account

@@ -100,10 +100,6 @@ class i_account_logged_out_notification_t : public i_account_notification_t {
   }
 };
 
-// The three interfaces' factories and the notifications' value holders.
-// Runs at start-up and again when the information cache and the account
-// adapter start.
-void register_interfaces();
 // The two concrete notification classes; only the account adapter's
 // process makes them, others keep received notifications in holders.
 void register_notification_classes();
@@ -114,7 +110,5 @@ void unregister_notification_provider(std::int64_t user, const spine::provider_r
 // The notifications the account service posts.
 spine::value_ref_t make_logged_in_notification();
 spine::value_ref_t make_logged_out_notification();
-// Factories register_interfaces registers.
-std::size_t interface_factory_count();
 
 }  // namespace account

@@ -1,5 +1,8 @@
 #pragma once
-// The method tables and proxies of the account interfaces.
+// The method tables and proxies of the account interfaces, and their
+// registration.
+
+#include <cstddef>
 
 #include "account/interfaces.h"
 #include "rpc/kit/value.h"
@@ -161,5 +164,12 @@ using account_unit =
     quiver::unit_t<quiver::kits_t<listener_kit, service_kit, cache_kit>,
                    quiver::holders_t<i_account_notification_t, i_account_logged_in_notification_t,
                                      i_account_logged_out_notification_t>>;
+
+// The three interfaces' factories and the notifications' value holders.
+// Runs at start-up and again when the information cache and the account
+// adapter start.
+void register_interfaces();
+// Factories register_interfaces registers.
+std::size_t interface_factory_count();
 
 }  // namespace account

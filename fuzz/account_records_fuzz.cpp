@@ -3,6 +3,7 @@
 // same after it is written out.
 
 #include "account/interfaces.h"
+#include "account/kits.h"
 #include "account/records.h"
 #include "fuzz/fuzz_check.h"
 #include "pluginhost/register.h"

@@ -9,8 +9,8 @@
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
 #include "fuzz/fuzz_check.h"
+#include "net/hello_settings.h"
 #include "net/packet_stream.h"
-#include "relay/link/conn_method.h"
 #include "relay/link/relay_handshake.h"
 
 namespace {
@@ -41,21 +41,11 @@ class input_stream_t : public tqnet::stream_t {
   size_t position_ = 0;
 };
 
-class quiet_listener_t : public tqnet::conn_method_listener_t {
+class quiet_settings_t : public tqnet::i_hello_settings_t {
  public:
-  void status(const base::string_t&, const base::string_t&) override {}
-  bool is_proxy_mandatory() override { return false; }
+  std::uint8_t hello_value() override { return 0; }
   bool short_timeouts() override { return true; }
-  tqnet::server_addr_t https_proxy() override { return {}; }
-  tqnet::server_addr_t socks_proxy() override { return {}; }
-  tqnet::proxy_credentials_t proxy_credentials() override { return {}; }
-  bool proxy_auto_auth() override { return false; }
-  void set_proxy_in_use(const tqnet::server_addr_t&, const base::string_t&) override {}
-  void set_tls_info(const base::string_t&) override {}
   base::string_t custom_client_id() override { return "fuzz"; }
-  const tqnet::tls_context_t* tls_context() override { return nullptr; }
-  std::uint64_t next_sequence() override { return 0; }
-  bool hello_flag() override { return false; }
 };
 
 }  // namespace
@@ -68,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     base::auto_acquire_t<tqnet::packet_stream_t> stream(
         new tqnet::packet_stream_t(tqnet::framing_u16));
     stream->set_base_stream(inner);
-    quiet_listener_t listener;
+    quiet_settings_t settings;
     const tqnet::relay_handshake_outcome_t outcome = tqnet::relay_handshake(
-        *stream, listener, false, base::deadline_t::starting_now(1000), "fuzz");
+        *stream, settings, false, base::deadline_t::starting_now(1000), "fuzz");
     if (result_is_success(outcome.result)) {
       FUZZ_CHECK(outcome.accept && !outcome.refuse);
       FUZZ_CHECK(outcome.version >= 2 && outcome.version <= 3);

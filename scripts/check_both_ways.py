@@ -37,29 +37,12 @@ ALLOWED = {
     # A socket connects to a name through the resolver, which asks over
     # sockets.
     ("net/resolver", "net/tcp_socket"),
-    # The relay handshake answers with the connection method's accept and
-    # refuse records, which run the handshake.
-    ("relay/link/conn_method", "relay/link/relay_handshake"),
-    # The registry registers the built-in calls, which are registry entries.
-    ("rpc/kit/builtin", "rpc/kit/factory_registry"),
-    # The stream writes its versioned fields through the helpers that write
-    # on streams.
-    ("rpc/streams/stream", "rpc/streams/versioned"),
-    # The interface declarations' unit registers the kits of the same
-    # interfaces.
-    ("account/interfaces", "account/kits"),
-    # The helper's action ids use the client's product label (a name of the
-    # client's own); the client runs the helper's commands.
-    ("app/platform/helper_commands", "app/platform/helper_tool_client"),
     # The message handler's state and screen recording take the handler.
     ("service/handler/core_screen_recording", "service/handler/message_handler"),
     ("service/handler/handler_state", "service/handler/message_handler"),
     # The session host's recorder and steps take the host.
     ("service/host/session_host", "service/host/session_recorder"),
     ("service/host/session_host", "service/host/session_steps"),
-    # The file panel's sink is the panel's other half toward the file
-    # manager, calling the panel's own handlers.
-    ("ui/files/file_panel", "ui/files/panel_sink"),
 }
 
 

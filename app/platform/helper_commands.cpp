@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app/platform/external_commands.h"
-#include "app/platform/helper_tool_client.h"
+#include "app/platform/helper_label.h"
 #include "app/platform/protected_settings.h"
 #include "app/platform/settings_unlock.h"
 #include "base/logging/logger.h"
@@ -103,7 +103,7 @@ void remove_copy(const std::string& directory) {
 }  // namespace
 
 std::string helper_action_id(const helper_command_t& command) {
-  std::string id = helper_tool_client_t::helper_label_by_product(base::product_name()).c_str();
+  std::string id = product_helper_label(base::product_name()).c_str();
   for (char& c : id) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (c == '_') c = '-';

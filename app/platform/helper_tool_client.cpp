@@ -7,6 +7,7 @@
 
 #include "app/platform/external_commands.h"
 #include "app/platform/helper_commands.h"
+#include "app/platform/helper_label.h"
 #include "base/strings/key_prefix.h"
 #include "platform/executable.h"
 
@@ -53,11 +54,7 @@ helper_tool_client_t::helper_tool_client_t(i_command_runner_t* runner)
 helper_tool_client_t::~helper_tool_client_t() = default;
 
 base::string_t helper_tool_client_t::helper_label_by_product(const base::string_t& product) {
-  std::string name = product.c_str();
-  for (char& c : name) {
-    if (c == '_') c = '-';
-  }
-  return base::string_t::format("com.quellmark.%s.Helper", name.c_str());
+  return product_helper_label(product);
 }
 
 std::string helper_tool_client_t::installed_executable() {

@@ -16,8 +16,8 @@
 #include "net/hello_settings.h"
 #include "net/packet_stream.h"
 #include "net/packets/relay_server.h"
-#include "net/packets/relay_session_packets.h"
 #include "net/tls_context.h"
+#include "relay/link/relay_replies.h"
 
 namespace tqnet {
 
@@ -47,8 +47,6 @@ class conn_method_listener_t : public i_hello_settings_t {
   std::uint8_t hello_value() final { return hello_flag() ? 1 : 0; }
 };
 
-using relay_accept_ref_t = base::auto_acquire_t<relay_accept_t>;
-using relay_refuse_ref_t = base::auto_acquire_t<relay_refuse_t>;
 using packet_stream_ref_t = base::auto_acquire_t<packet_stream_t>;
 
 class conn_method_t {

@@ -3,7 +3,6 @@
 #include "net/hello.h"
 #include "net/packet_channel.h"
 #include "net/packet_registration.h"
-#include "relay/link/conn_method.h"
 
 namespace tqnet {
 
@@ -14,16 +13,16 @@ constexpr std::uint16_t highest_version = 3;
 
 }  // namespace
 
-relay_handshake_outcome_t relay_handshake(packet_stream_t& stream, conn_method_listener_t& listener,
+relay_handshake_outcome_t relay_handshake(packet_stream_t& stream, i_hello_settings_t& settings,
                                           bool through_proxy, base::deadline_t deadline,
                                           const base::string_t& client_source) {
   relay_handshake_outcome_t outcome;
   // The channel lives for the handshake only; the stream stays with the caller.
   packet_channel_ref_t channel(new packet_channel_t(&stream, true));
   register_network_packet_types(*channel);
-  outcome.result = send_hello(*channel, relay_hello_flags(listener, through_proxy), outcome.version,
+  outcome.result = send_hello(*channel, relay_hello_flags(settings, through_proxy), outcome.version,
                               lowest_version, highest_version, client_source,
-                              listener.custom_client_id(), deadline);
+                              settings.custom_client_id(), deadline);
   if (!result_is_success(outcome.result)) return outcome;
 
   packet_ref_t packet;

@@ -7,12 +7,11 @@
 #include "base/error/result.h"
 #include "base/strings/string.h"
 #include "base/time/deadline.h"
+#include "net/hello_settings.h"
 #include "net/packet_stream.h"
-#include "net/packets/relay_session_packets.h"
+#include "relay/link/relay_replies.h"
 
 namespace tqnet {
-
-class conn_method_listener_t;
 
 struct relay_handshake_outcome_t {
   // result_success with `accept`, result_terminated with `refuse`,
@@ -21,12 +20,12 @@ struct relay_handshake_outcome_t {
   result_t result;
   // What the hello settled on (0 when it did not get that far).
   std::uint16_t version = 0;
-  base::auto_acquire_t<relay_accept_t> accept;
-  base::auto_acquire_t<relay_refuse_t> refuse;
+  relay_accept_ref_t accept;
+  relay_refuse_ref_t refuse;
 };
 
 // On the stream's owner fiber. `through_proxy` sets the hello's proxy flag.
-relay_handshake_outcome_t relay_handshake(packet_stream_t& stream, conn_method_listener_t& listener,
+relay_handshake_outcome_t relay_handshake(packet_stream_t& stream, i_hello_settings_t& settings,
                                           bool through_proxy, base::deadline_t deadline,
                                           const base::string_t& client_source);
 

@@ -4,7 +4,7 @@
 
 #include "rpc/core/rpc_apartment.h"
 #include "rpc/kit/call.h"
-#include "rpc/kit/factory_registry.h"
+#include "rpc/kit/factories.h"
 
 namespace quiver {
 

@@ -20,6 +20,7 @@
 
 #include "account/info_cache_server.h"
 #include "account/info_store.h"
+#include "account/kits.h"
 #include "addressbook/notification_directory.h"
 #include "app/client/account_client.h"
 #include "app/ipc/ipc_role.h"

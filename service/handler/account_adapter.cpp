@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "account/info_cache_server.h"
+#include "account/kits.h"
 #include "base/error/result_codes.h"
 #include "base/strings/text_number.h"
 #include "config/store/config_provider.h"

@@ -82,7 +82,8 @@ fm_panel_t::fm_panel_t(bool remote, fm_panel_context_t context, QWidget* parent)
       this_ft_(context_.this_ft),
       other_ft_(context_.other_ft),
       sink_(std::make_unique<fm_panel_sink_t>(
-          this, context_.queue != nullptr ? *context_.queue : platform::main_queue())) {
+          static_cast<i_fm_panel_events_t*>(this),
+          context_.queue != nullptr ? *context_.queue : platform::main_queue())) {
   setObjectName(remote ? QStringLiteral("remote_panel") : QStringLiteral("local_panel"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

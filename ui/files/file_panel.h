@@ -21,6 +21,7 @@
 #include "ui/files/file_list.h"
 #include "ui/files/info_panel.h"
 #include "ui/files/panel_controls.h"
+#include "ui/files/panel_events.h"
 
 class QLabel;
 class QPushButton;
@@ -69,7 +70,7 @@ class fm_panel_delegate_t {
   virtual void panel_actions_changed(std::uint32_t actions, std::uint32_t navigations) = 0;
 };
 
-class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
+class fm_panel_t : public QWidget, private fm_file_list_delegate_t, private i_fm_panel_events_t {
  public:
   fm_panel_t(bool remote, fm_panel_context_t context, QWidget* parent = nullptr);
   ~fm_panel_t() override;
@@ -79,7 +80,7 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   void start();
   // Lets go of the file transfer: nothing more is asked or heard.
   void reset_session();
-  bool bound() const { return this_ft_ != nullptr; }
+  bool bound() const override { return this_ft_ != nullptr; }
   bool is_remote() const { return remote_; }
 
   void set_allowed(bool allowed);
@@ -110,15 +111,15 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   void open_menu_for_selected_item();
 
   // Events of the sink, on the main thread.
-  void file_list_did_receive(const app::entry_list_t& list, std::int32_t result);
-  void folder_did_change(const QString& path, std::int32_t result);
-  void current_dir_did_change(const QString& path);
-  void did_create_dir(std::int32_t result);
-  void did_rename(std::int32_t result);
+  void file_list_did_receive(const app::entry_list_t& list, std::int32_t result) override;
+  void folder_did_change(const QString& path, std::int32_t result) override;
+  void current_dir_did_change(const QString& path) override;
+  void did_create_dir(std::int32_t result) override;
+  void did_rename(std::int32_t result) override;
   void dir_content_did_change(const app::entry_list_t& added, const app::entry_list_t& removed,
-                              const app::entry_list_t& modified);
-  void file_did_progress(std::uint32_t event, const app::file_op_ref_t& record);
-  void operation_did_prepare(const app::entry_list_t& list, std::int32_t result);
+                              const app::entry_list_t& modified) override;
+  void file_did_progress(std::uint32_t event, const app::file_op_ref_t& record) override;
+  void operation_did_prepare(const app::entry_list_t& list, std::int32_t result) override;
 
   // Read by the window and tests.
   fm_file_list_t* file_list() const { return list_; }

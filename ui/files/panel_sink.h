@@ -11,15 +11,14 @@
 
 #include "filetransfer/file_transfer.h"
 #include "platform/main_queue.h"
+#include "ui/files/panel_events.h"
 
 namespace ui {
-
-class fm_panel_t;
 
 // A panel as posted work finds it: null once the panel let go.
 struct fm_panel_target_t {
   std::mutex mutex;
-  fm_panel_t* panel = nullptr;
+  i_fm_panel_events_t* panel = nullptr;
 };
 
 class fm_panel_sink_t final : public app::file_list_listener_t,
@@ -27,7 +26,7 @@ class fm_panel_sink_t final : public app::file_list_listener_t,
                               public app::file_op_listener_t,
                               public app::file_transfer_client_t {
  public:
-  fm_panel_sink_t(fm_panel_t* panel, platform::main_queue_t& queue);
+  fm_panel_sink_t(i_fm_panel_events_t* panel, platform::main_queue_t& queue);
   // After this no posted work reaches the panel.
   void detach();
 
@@ -45,7 +44,7 @@ class fm_panel_sink_t final : public app::file_list_listener_t,
   void on_deleted(std::int32_t, std::uint32_t) override {}
 
  private:
-  void hop(std::function<void(fm_panel_t&)> work);
+  void hop(std::function<void(i_fm_panel_events_t&)> work);
 
   std::shared_ptr<fm_panel_target_t> target_;
   platform::main_queue_t& queue_;
