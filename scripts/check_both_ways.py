@@ -51,12 +51,6 @@ ALLOWED = {
     # The helper's action ids use the client's product label (a name of the
     # client's own); the client runs the helper's commands.
     ("app/platform/helper_commands", "app/platform/helper_tool_client"),
-    # The message handler's state and screen recording take the handler.
-    ("service/handler/core_screen_recording", "service/handler/message_handler"),
-    ("service/handler/handler_state", "service/handler/message_handler"),
-    # The session host's recorder and steps take the host.
-    ("service/host/session_host", "service/host/session_recorder"),
-    ("service/host/session_host", "service/host/session_steps"),
     # The file panel's sink is the panel's other half toward the file
     # manager, calling the panel's own handlers.
     ("ui/files/file_panel", "ui/files/panel_sink"),
