@@ -37,12 +37,6 @@ ALLOWED = {
     # A socket connects to a name through the resolver, which asks over
     # sockets.
     ("net/resolver", "net/tcp_socket"),
-    # The message handler's state and screen recording take the handler.
-    ("service/handler/core_screen_recording", "service/handler/message_handler"),
-    ("service/handler/handler_state", "service/handler/message_handler"),
-    # The session host's recorder and steps take the host.
-    ("service/host/session_host", "service/host/session_recorder"),
-    ("service/host/session_host", "service/host/session_steps"),
 }
 
 

@@ -4,9 +4,11 @@
 
 #include <memory>
 
-#include "service/handler/message_handler.h"
+#include "service/handler/handler_components.h"
 
 namespace app {
+
+class service_core_t;
 
 std::shared_ptr<i_screen_recording_t> core_screen_recording(service_core_t& core);
 

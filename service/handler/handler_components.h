@@ -2,9 +2,9 @@
 // The service's components that client packets are handed to: the online
 // monitor (addressbook/online_monitor.h) and in-app message client
 // (message_client.h) of each link, LAN discovery, the Wake-on-LAN service,
-// invitations, the support queue and the users' account objects. Each link
-// has its online monitor and message client; a component this build lacks
-// is null and its rows log.
+// invitations, the support queue, the users' account objects and screen
+// recording. Each link has its online monitor and message client; a
+// component this build lacks is null and its rows log.
 
 #include <cstdint>
 #include <memory>
@@ -26,8 +26,10 @@ namespace app {
 class account_request_packet_t;
 class framed_packet_writer_t;
 class invitation_packet_t;
+class service_core_t;
 class session_queue_packet_t;
 struct ipc_process_info_t;
+struct session_entry_t;
 
 // The Wake-on-LAN service's answer for the fiber that handed it a request.
 class handle_packet_rsp_t : public fiber::message_t<handle_packet_rsp_t> {
@@ -96,6 +98,26 @@ class account_answer_msg_t : public fiber::message_t<account_answer_msg_t> {
   explicit account_answer_msg_t(const tqnet::packet_ref_t& answer) : packet(answer) {}
   FIBER_MSG_FIELDS(packet)
   tqnet::packet_ref_t packet;
+};
+
+// The screen-recording service (the session features' part) and the run of
+// a recording session through the session host.
+class i_screen_recording_t {
+ public:
+  virtual ~i_screen_recording_t() = default;
+  virtual void on_process_connected(std::uint32_t user) = 0;
+  // True when a recording session is to start for the request; `link_uid`
+  // is the sender's verified uid (a request for another user is refused).
+  virtual bool accept(const tqnet::packet_t& request, std::uint32_t link_uid) = 0;
+  virtual void on_session_ended(std::uint32_t user) = 0;
+};
+class i_recording_session_runner_t {
+ public:
+  virtual ~i_recording_session_runner_t() = default;
+  // Runs the session host (kind 273, value 4) on the calling fiber until the
+  // session ended.
+  virtual void run_recording(service_core_t& core, session_entry_t& host, std::uint32_t mode,
+                             std::uint32_t user) = 0;
 };
 
 // Each link's own components, made at its set-up.

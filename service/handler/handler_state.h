@@ -15,7 +15,7 @@
 #include "protocol/records/user_identity.h"
 #include "service/handler/account_cache.h"
 #include "service/handler/local_input_blocker.h"
-#include "service/handler/message_handler.h"
+#include "service/handler/message_handler_options.h"
 
 namespace app {
 

@@ -49,7 +49,7 @@ void auth_session_steps_t::run_session(session_host_t& host) {
   // Only a desktop session is recorded.
   const bool record = ready->start_recording && (host.session_type() & session_type_desktop) != 0;
   const std::unique_ptr<session_recorder_t> recorder =
-      record ? start_session_recording(host, ready->folder, true) : nullptr;
+      record ? host.start_session_recording(ready->folder, true) : nullptr;
   env.recorder = recorder.get();
   env.machine = host.services().machine();
   host_switch_env_t switch_env(host, env);

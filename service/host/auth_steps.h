@@ -4,7 +4,7 @@
 // (`session_host_t::process_env`); a host without them cannot start one.
 
 #include "service/host/auth_dialogue.h"
-#include "service/host/session_steps.h"
+#include "service/host/null_session_steps.h"
 #include "service/security/two_factor.h"
 
 namespace app {

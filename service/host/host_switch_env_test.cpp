@@ -257,7 +257,7 @@ TEST_F(host_switch_env_test, a_switch_of_sides_closes_the_sessions_recording) {
       session_host_t& host = fake.host;
       host.set_session_uid(static_cast<std::int32_t>(::geteuid()));
       const std::unique_ptr<session_recorder_t> recorder =
-          start_session_recording(host, (dir.path() + "/recordings").c_str(), controlled_now);
+          host.start_session_recording((dir.path() + "/recordings").c_str(), controlled_now);
       ASSERT_TRUE(recorder);
       ASSERT_FALSE(recorder->waiting_to_start());
       session_loop_env_t loop;

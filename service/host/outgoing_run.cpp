@@ -380,7 +380,7 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
   const bool record = ready.record && (session_type() & session_type_desktop) != 0;
   const std::unique_ptr<session_recorder_t> recorder =
       record || !ready.recording_folder.empty()
-          ? start_session_recording(*this, ready.recording_folder, false, record)
+          ? start_session_recording(ready.recording_folder, false, record)
           : nullptr;
   env.recorder = recorder.get();
   host_switch_env_t switch_env(*this, env);

@@ -6,9 +6,9 @@
 #include "service/core/service_core.h"
 #include "service/host/incoming_runner.h"
 #include "service/host/local_session.h"
+#include "service/host/null_session_steps.h"
 #include "service/host/real_links.h"
 #include "service/host/session_host.h"
-#include "service/host/session_steps.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 // session host of kind 5 on the calling fiber, over a fresh IPC socket for
 // the user's session process and a peer link without a peer.
 
-#include "service/handler/message_handler.h"
+#include "service/handler/handler_components.h"
 
 namespace app {
 

@@ -443,6 +443,27 @@ void session_host_t::send_state(std::uint32_t value) {
   to_process(session_packet_4e_t(value != 0));
 }
 
+std::unique_ptr<session_recorder_t> session_host_t::start_session_recording(
+    const base::string_t& folder, bool incoming, bool record) {
+  session_recording_setup_t setup;
+  setup.folder = folder;
+  setup.record = record;
+  setup.incoming = incoming;
+  setup.peer = peer_identity_;
+  setup.own = local_identity_;
+  setup.uid = static_cast<std::uint32_t>(session_uid_);
+  setup.provider = services_.provider();
+  setup.on_state = [this](bool recorded) { send_state(recorded ? 1 : 0); };
+  std::unique_ptr<session_recorder_t> recorder = session_recorder_t::create(setup);
+  if (!recorder) {
+    log_.warning("The session is not recorded: no folder for the recording");
+  } else {
+    log_.info(record ? "The session is recorded when the permission allows it"
+                     : "The session may be recorded when the frontend asks");
+  }
+  return recorder;
+}
+
 bool session_host_t::run_script(const base::string_t& script, bool in_service,
                                 std::uint32_t option) {
   if (in_service) {

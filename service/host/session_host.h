@@ -222,6 +222,12 @@ class session_host_t {
 
   // --- what the session host offers the session ---
   void send_state(std::uint32_t value);
+  // The recorder of this session in `folder`, for the session user, with
+  // both identities, telling its state to both sides through send_state;
+  // null (logged) when the folder cannot be made. `record`: from the start,
+  // else it waits for start().
+  std::unique_ptr<session_recorder_t> start_session_recording(const base::string_t& folder,
+                                                              bool incoming, bool record = true);
   bool run_script(const base::string_t& script, bool in_service, std::uint32_t option);
   // The script the frontend started for run_script.
   void set_script_process(const base::upid_t& process) {

@@ -1,8 +1,6 @@
 #include "service/host/session_recorder.h"
 
-#include "service/host/host_services.h"
 #include "service/host/running_session.h"
-#include "service/host/session_host.h"
 
 namespace app {
 
@@ -50,28 +48,6 @@ void session_recorder_t::recording_state_changed(bool active) {
 void session_recorder_t::feed(const void* bytes, std::uint32_t length, bool from_viewer) {
   if (length == 0 || bytes == nullptr) return;
   writer_.feed(static_cast<const std::uint8_t*>(bytes), length, from_viewer ? 1u : 0u);
-}
-
-std::unique_ptr<session_recorder_t> start_session_recording(session_host_t& host,
-                                                            const base::string_t& folder,
-                                                            bool incoming, bool record) {
-  session_recording_setup_t setup;
-  setup.folder = folder;
-  setup.record = record;
-  setup.incoming = incoming;
-  setup.peer = host.peer_identity();
-  setup.own = host.local_identity();
-  setup.uid = static_cast<std::uint32_t>(host.session_uid());
-  setup.provider = host.services().provider();
-  setup.on_state = [&host](bool recorded) { host.send_state(recorded ? 1 : 0); };
-  std::unique_ptr<session_recorder_t> recorder = session_recorder_t::create(setup);
-  if (!recorder) {
-    host.log().warning("The session is not recorded: no folder for the recording");
-  } else {
-    host.log().info(record ? "The session is recorded when the permission allows it"
-                           : "The session may be recorded when the frontend asks");
-  }
-  return recorder;
 }
 
 }  // namespace app

@@ -76,14 +76,4 @@ class session_recorder_t : private i_recording_listener_t {
   session_recording_writer_t writer_;
 };
 
-class session_host_t;
-
-// The recorder of the host's session in `folder`, for the host's user, both
-// identities from the host, telling its state to both sides through the
-// host's `send_state`; null (logged) when the folder cannot be made.
-// `record`: from the start, else it waits for start().
-std::unique_ptr<session_recorder_t> start_session_recording(session_host_t& host,
-                                                            const base::string_t& folder,
-                                                            bool incoming, bool record = true);
-
 }  // namespace app

@@ -105,7 +105,7 @@ recorded_run_t run_recorded(const std::string& folder, const permission_source_t
     }
 
     const std::unique_ptr<session_recorder_t> recorder =
-        start_session_recording(host, folder.c_str(), false);
+        host.start_session_recording(folder.c_str(), false);
     ASSERT_TRUE(recorder);
     session_loop_env_t env;
     env.incoming = false;
@@ -290,7 +290,7 @@ started_run_t run_started(const std::string& folder, bool setting_on, bool incom
     fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::quit_msg_t()));
 
     const std::unique_ptr<session_recorder_t> recorder =
-        start_session_recording(host, folder.c_str(), incoming, false);
+        host.start_session_recording(folder.c_str(), incoming, false);
     ASSERT_TRUE(recorder);
     EXPECT_TRUE(recorder->waiting_to_start());
     session_loop_env_t env;
@@ -395,7 +395,7 @@ TEST(session_recorder, a_replaced_session_process_goes_on_in_the_recording) {
     host.bind(session_kind_incoming, &peer, &process);
     host.set_session_uid(static_cast<std::int32_t>(::geteuid()));
     const std::unique_ptr<session_recorder_t> recorder =
-        start_session_recording(host, folder.c_str(), true);
+        host.start_session_recording(folder.c_str(), true);
     ASSERT_TRUE(recorder);
     recorder->permission(permission_state_t(permission_allowed | permission_supported));
     // What the watched side sends is what the viewer was shown.

@@ -1,8 +1,7 @@
 #pragma once
 // The steps of a session host that the authentication dialogue, the session
-// process start and the session loop fill in. Until they exist the
-// stand-in refuses safely: no dialogue ever accepts, no session process is
-// started, nothing runs.
+// process start and the session loop fill in (auth_steps.h); where they do
+// not exist, null_session_steps.h refuses safely.
 
 #include <cstdint>
 
@@ -33,18 +32,6 @@ class i_session_steps_t {
                                        session_loop_env_t* env) = 0;
   // Forgets the volatile token issued to the peer of this identity blob.
   virtual void consume_volatile_token(session_host_t& host, const base::auto_blob_t& blob) = 0;
-};
-
-class null_session_steps_t : public i_session_steps_t {
- public:
-  std::uint32_t authenticate(session_host_t& host, std::uint32_t offered_methods,
-                             bool single_attempt, bool two_factor_unusable,
-                             bool* elevation) override;
-  bool new_session_process(session_host_t& host, bool elevated) override;
-  void run_session(session_host_t& host) override;
-  bool restart_session_process(session_host_t& host, bool wait_for_console_user,
-                               session_loop_env_t* env) override;
-  void consume_volatile_token(session_host_t& host, const base::auto_blob_t& blob) override;
 };
 
 }  // namespace app

@@ -1,4 +1,4 @@
-#include "service/host/session_steps.h"
+#include "service/host/null_session_steps.h"
 
 #include "service/host/session_host.h"
 
