@@ -19,9 +19,10 @@ namespace app {
 class peer_data_gate_t {
  public:
   // Bytes on the process link above which the peer holds its stream, and
-  // below which it resumes.
-  static constexpr std::uint32_t busy_bytes = 4u << 20;
-  static constexpr std::uint32_t free_bytes = 1u << 20;
+  // below which it resumes. Less than one 1920x1080 frame of full-screen
+  // noise (about 2 MiB): a deeper wait shows no more frames, only later ones.
+  static constexpr std::uint32_t busy_bytes = 1u << 20;
+  static constexpr std::uint32_t free_bytes = 256u << 10;
   // What may wait here; past it data is dropped as before.
   static constexpr std::uint64_t max_waiting_bytes = 64u << 20;
 

@@ -4,6 +4,11 @@
 
 namespace app {
 
+void bound_received_queue(ipc_endpoint_t& endpoint) {
+  endpoint.received_queue().set_bounds(base::prot::packet_dispatcher_t::default_packets,
+                                       session_service_link_t::received_bytes);
+}
+
 session_service_link_t::session_service_link_t(const service_address_t& address, bool accept)
     : dispatcher_(address.dispatcher),
       address_(address),
@@ -12,12 +17,7 @@ session_service_link_t::session_service_link_t(const service_address_t& address,
   if (dispatcher_ == nullptr) {
     throw base::construct_exception_t(accept ? "Unable to accept." : "Service connection failed.");
   }
-  // The peer's frames wait in the service rather than here: there the
-  // service sees that this side reads slower than the peer sends, and has
-  // the peer hold its image stream, where a deep queue here only delays
-  // every picture.
-  endpoint_.received_queue().set_bounds(base::prot::packet_dispatcher_t::default_packets,
-                                        received_bytes);
+  bound_received_queue(endpoint_);
   if (accept) {
     if (address.listener == nullptr || !endpoint_.accept(*address.listener)) {
       throw base::construct_exception_t("Unable to accept.");

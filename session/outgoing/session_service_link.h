@@ -25,10 +25,16 @@ struct service_address_t {
   ipc_endpoint_t* listener = nullptr;
 };
 
+// A session's link to the service takes in at most `received_bytes` before
+// its handlers have handled it. The peer's frames then wait in the service,
+// which sees that this side reads slower than the peer sends and has the
+// peer hold its image stream; a deep queue here only delays every picture.
+void bound_received_queue(ipc_endpoint_t& endpoint);
+
 class session_service_link_t final {
  public:
   // What the link takes in before its handlers have handled it.
-  static constexpr std::uint64_t received_bytes = 4u << 20;
+  static constexpr std::uint64_t received_bytes = 1u << 20;
   // Throws base::construct_exception_t: "Service connection failed." when
   // the link cannot be requested, "Unable to accept." when no pending
   // request could be taken from the listener.

@@ -20,9 +20,11 @@
 #include "imaging/decoder/decoder_test_util.h"
 #include "imaging/png/png_image.h"
 #include "protocol/channel/packet_channel.h"
+#include "protocol/peer/feature_packets.h"
 #include "protocol/peer/password_answer_test_util.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/setup_packets.h"
+#include "session/outgoing/frontend/headless_session.h"
 #include "session/outgoing/headless_screen.h"
 #include "session/outgoing/headless_ui.h"
 #include "session/outgoing/outgoing_session.h"
@@ -238,6 +240,48 @@ TEST_F(session_link_test, each_form_fails_with_its_own_text) {
         std::string::npos)
         << static_cast<int>(c.kind);
   }
+}
+
+// Megabytes the received queue takes before it has no room: the frames
+// after them wait in the service, whose gate has the peer hold its stream.
+// Nothing is started, so nothing is handled meanwhile.
+int megabytes_taken(ipc_endpoint_t& link) {
+  base::prot::packet_dispatcher_t& queue = link.received_queue();
+  int taken = 0;
+  for (; taken < 80 && queue.has_room(); ++taken) {
+    queue.enqueue(base::auto_acquire_t<tqnet::packet_t>(new session_option_packet_t(1, taken)),
+                  1u << 20);
+  }
+  return taken;
+}
+
+// Every link a session of this side reads the peer's frames from: its own,
+// and the headless or windowed frontend's, linked or handed over.
+TEST_F(session_link_test, every_session_link_leaves_the_peers_frames_waiting_in_the_service) {
+  ipc_endpoint_t listener(&dispatcher_, nullptr);
+  ASSERT_TRUE(listener.listen(scope(), self()));
+  outgoing_session_config_t config;
+  config.token_directory = dir_ / "tokens";
+  config.control_loop = dispatcher_.poster();
+  const int bound = static_cast<int>(session_service_link_t::received_bytes >> 20);
+
+  session_service_link_t own(address(), false);
+  EXPECT_EQ(megabytes_taken(own.endpoint()), bound) << "the session's own link";
+
+  config.kind = outgoing_session_config_t::kind_open;
+  auto linked =
+      std::make_unique<headless_session_t>(scope(), self(), self(), &dispatcher_, nullptr, config);
+  EXPECT_EQ(megabytes_taken(linked->link()), bound) << "a frontend's session it opened";
+
+  // The listener hands over the oldest request it holds.
+  config.kind = outgoing_session_config_t::kind_accept;
+  auto accepted = std::make_unique<headless_session_t>(listener, &dispatcher_, nullptr, config);
+  EXPECT_EQ(megabytes_taken(accepted->link()), bound) << "a session the service handed over";
+  // As the frontend ends them: on the control thread.
+  base::test::on_control_thread(dispatcher_, [&] {
+    accepted.reset();
+    linked.reset();
+  });
 }
 
 TEST_F(session_link_test, a_session_over_its_own_link_authenticates_starts_and_shows_the_frame) {

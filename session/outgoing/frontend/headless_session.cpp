@@ -4,6 +4,7 @@
 
 #include "base/error/exception.h"
 #include "config/locations/data_locations.h"
+#include "session/outgoing/session_service_link.h"
 
 namespace app {
 
@@ -20,6 +21,7 @@ headless_session_t::headless_session_t(const ipc_scope_t& scope, const base::upi
       // The folder the settings page names for screenshots made on their
       // own (the desktop), unless the settings name another.
       screen_(dispatcher, data_locations::desktop_path().c_str()) {
+  bound_received_queue(link_);
   if (window_) {
     ui_.answer_with(&window_->ui());
     screen_.show_in(&window_->surface(), &window_->screen_window());
@@ -52,6 +54,7 @@ headless_session_t::headless_session_t(ipc_endpoint_t& listener,
       link_(dispatcher, wake),
       packet_link_(&link_),
       screen_(dispatcher, data_locations::desktop_path().c_str()) {
+  bound_received_queue(link_);
   if (!link_.accept(listener)) throw base::construct_exception_t("Couldn't accept.");
   build(config);
 }

@@ -133,6 +133,8 @@ class headless_session_t {
     return ui_.accept_wait_began();
   }
   const base::string_t& address() const { return address_; }
+  // The session's link to the service (unused by a playback).
+  ipc_endpoint_t& link() { return link_; }
   // The session shows in a window, whose user ends it.
   bool has_window() const { return window_ != nullptr; }
   // See headless_screen_t::set_present_probe.
