@@ -398,11 +398,11 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
   return result_t::from_result_code(result_success);
 }
 
-result_t resolve_relay_server(relay_server_t& server) {
+result_t resolve_relay_server(relay_server_t& server, base::deadline_t deadline) {
   if (server.host.empty()) return result_t::from_result_code(result_invalid_state);
   base::ip_address_t v4;
   base::ip_address_t v6(base::ip_address_t::family_v6);
-  const result_t result = resolve_host(server.host, v4, v6);
+  const result_t result = resolve_host(server.host, v4, v6, deadline);
   if (!result_is_success(result)) return result;
   const bool have_v4 = v4.is_v4() && v4.is_set();
   const bool have_v6 = v6.is_v6() && v6.is_set();

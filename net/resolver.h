@@ -51,9 +51,10 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
                       base::ip_address_t& ipv6, base::deadline_t deadline = base::deadline_t());
 // On a fiber: replaces both addresses of `server` by what its host name
 // resolves to. result_invalid_state without a host name; tqnet_no_dns_entry
-// when it resolves to nothing; a resolver failure unchanged. The addresses
-// stay as they were on failure.
-result_t resolve_relay_server(relay_server_t& server);
+// when it resolves to nothing; a resolver failure unchanged (result_timeout
+// once `deadline` has passed). The addresses stay as they were on failure.
+result_t resolve_relay_server(relay_server_t& server,
+                              base::deadline_t deadline = base::deadline_t());
 // The "dns" threads alive now (for tests).
 std::uint32_t lookup_threads_now();
 

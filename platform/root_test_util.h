@@ -18,6 +18,17 @@ namespace platform::test {
 
 class test_root_t : public ::testing::Test {
  protected:
+  // A derived TearDown that does not call this one would leave the root in
+  // /tmp: the test fails for it. An entry a member of a derived fixture added
+  // after the TearDown (members go after it) goes now that they are gone.
+  ~test_root_t() override {
+    if (root_.empty()) return;
+    EXPECT_TRUE(torn_down_) << "the TearDown of the test's root " << root_ << " was not called";
+    if (!torn_down_) ::unsetenv("KORVANE_ROOT");
+    std::error_code failed;
+    if (std::filesystem::exists(root_, failed)) remove_root();
+  }
+
   void SetUp() override {
     char pattern[] = "/tmp/korvane_root_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -29,14 +40,9 @@ class test_root_t : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("KORVANE_ROOT");
-    // A thread or child of the test may still add an entry while the tree
-    // goes (the removal then fails on a directory not empty): try again.
-    for (int tries = 0; tries < 50; ++tries) {
-      std::error_code failed;
-      std::filesystem::remove_all(root_, failed);
-      if (!failed && !std::filesystem::exists(root_, failed)) break;
-      ::usleep(20000);
-    }
+    torn_down_ = true;
+    // A test skipped before its SetUp made the root has none.
+    if (!root_.empty()) remove_root();
   }
 
   // Lets other users in, as the real file system does: the root open to
@@ -62,6 +68,20 @@ class test_root_t : public ::testing::Test {
   }
 
   std::filesystem::path root_;
+
+ private:
+  bool torn_down_ = false;
+
+  void remove_root() {
+    // A thread or child of the test may still add an entry while the tree
+    // goes (the removal then fails on a directory not empty): try again.
+    for (int tries = 0; tries < 50; ++tries) {
+      std::error_code failed;
+      std::filesystem::remove_all(root_, failed);
+      if (!failed && !std::filesystem::exists(root_, failed)) break;
+      ::usleep(20000);
+    }
+  }
 };
 
 }  // namespace platform::test

@@ -128,6 +128,9 @@ int run_backend(const app::entry_context_t& context) {
     options.monitor_watched = [host](std::uint32_t serial, std::uint32_t monitor) {
       host->overlays(nullptr).monitor_watched(serial, monitor);
     };
+    options.recording_frame = [host](std::uint32_t serial, const app::recording_frame_t& frame) {
+      host->overlays(nullptr).recording_frame(serial, frame);
+    };
     options.session_gone = [host](std::uint32_t serial) {
       host->overlays(nullptr).session_gone(serial);
     };

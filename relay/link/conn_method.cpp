@@ -129,7 +129,9 @@ result_t direct_conn_method_t::connect(conn_method_listener_t& listener, relay_s
   // A relay known by its address alone has no name to resolve.
   result_t resolved = code(result_invalid_state);
   if (!relay.host.empty()) {
-    resolved = resolve_relay_server(relay);
+    // The attempt's deadline bounds the lookup too: a resolver that hangs
+    // must not hold the attempt past it.
+    resolved = resolve_relay_server(relay, deadline);
     if (result_is_success(resolved))
       display = relay.host;
     else

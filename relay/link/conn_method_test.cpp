@@ -9,12 +9,16 @@
 #include "base/logging/log_test_util.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/error/exception.h"
 #include "net/proxy_test_util.h"
+#include "net/resolver.h"
 #include "relay/link/relay_test_util.h"
 
 namespace tqnet {
@@ -224,6 +228,48 @@ TEST(conn_method, socks_method_runs_through_the_proxy) {
             std::vector<test::scripted_byte_proxy_t::step_t>{{3, std::string{5, 0}}, {17, reply}});
       },
       true, "[none]");
+}
+
+// A system lookup that hangs until the test lets it go (or 5 s pass), then
+// finds nothing. A plain function is what the resolver takes, hence the
+// shared state.
+struct hanging_lookup_t {
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline bool released = false;
+
+  static result_t lookup(const base::string_t&, base::ip_address_t&, base::ip_address_t&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(5), [] { return released; });
+    return result_t::from_resolver_code(2);
+  }
+  static void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST(conn_method, the_attempt_deadline_ends_a_name_lookup_that_hangs) {
+  resolver_settings_t settings;
+  settings.lookup = hanging_lookup_t::lookup;
+  set_resolver_settings(settings);
+  test::run_on_fiber([](fiber::scheduler_t&) {
+    direct_conn_method_t method("443");
+    recording_listener_t listener;
+    relay_server_t relay = relay_at("relay.test", {443});
+    packet_stream_ref_t stream;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(method.connect(listener, relay, stream, base::deadline_t::starting_now(200), ""),
+              result_t::from_result_code(result_timeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_FALSE(stream);
+    const std::vector<stage_t> only_lookup = {
+        {"dns_resolve", "Resolving DNS name for server relay.test."}};
+    EXPECT_EQ(listener.stages, only_lookup);
+  });
+  hanging_lookup_t::release();
+  set_resolver_settings(default_resolver_settings());
 }
 
 // A relay known only by its address is asked of the proxy by that address,

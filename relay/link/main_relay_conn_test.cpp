@@ -124,7 +124,8 @@ TEST(main_relay_conn, the_network_coming_back_restarts_a_waiting_search) {
     return count;
   };
   test::run_on_fiber([&](fiber::scheduler_t&) {
-    const std::string dead = std::to_string(test::closed_port());
+    const test::refused_port_t refused;
+    const std::string dead = refused.text();
     store->set(6, "tq.tqnet.boot_addrs", ("127.0.0.1:" + dead).c_str());
     store->set(6, "tq.tqnet.conn_methods", ("direct:" + dead).c_str());
     main_relay_conn_ref_t conn(

@@ -227,7 +227,8 @@ std::string loopback_settings(const std::string& boot, const std::string& method
 TEST(relay_connector, a_run_over_two_relays_and_three_methods_ends_on_success) {
   with_connector([](fiber::scheduler_t& scheduler, relay_connector_t& connector) {
     loopback_relay_t good(scheduler, {accept_answer});
-    const std::string dead = std::to_string(test::closed_port());
+    const test::refused_port_t refused;
+    const std::string dead = refused.text();
     const std::string port = good.port_text();
     auto store = settings_store(
         loopback_settings(boot_list({"127.0.0.1:" + dead, "localhost:" + port}),
@@ -317,7 +318,8 @@ test::relay_answer_t redirect_to(std::uint16_t port) {
 TEST(relay_connector, the_third_redirect_of_a_pass_ends_it_and_its_relays_stay) {
   with_connector([](fiber::scheduler_t& scheduler, relay_connector_t& connector) {
     // a sends to b, b to c, c to d; d is never tried in this pass.
-    const std::uint16_t d = test::closed_port();
+    const test::refused_port_t refused;
+    const std::uint16_t d = refused.port();
     loopback_relay_t c(scheduler, {redirect_to(d)});
     loopback_relay_t b(scheduler, {redirect_to(c.port())});
     loopback_relay_t a(scheduler, {redirect_to(b.port())});
@@ -347,7 +349,8 @@ TEST(relay_connector, the_third_redirect_of_a_pass_ends_it_and_its_relays_stay) 
 
 TEST(relay_connector, countdown_and_short_timeouts_switched_on_mid_wait) {
   with_connector([](fiber::scheduler_t&, relay_connector_t& connector) {
-    const std::string dead = std::to_string(test::closed_port());
+    const test::refused_port_t refused;
+    const std::string dead = refused.text();
     auto store = settings_store(loopback_settings("127.0.0.1:" + dead, "direct:" + dead));
     connector.load_settings(*store, true);
     connector.set_retry(true);
@@ -434,7 +437,8 @@ class owner_note_msg_t : public fiber::message_t<owner_note_msg_t> {
 
 TEST(relay_connector, messages_for_the_owner_go_to_the_handler) {
   with_connector([](fiber::scheduler_t&, relay_connector_t& connector) {
-    const std::string dead = std::to_string(test::closed_port());
+    const test::refused_port_t refused;
+    const std::string dead = refused.text();
     auto store = settings_store(loopback_settings("127.0.0.1:" + dead, "direct:" + dead));
     connector.load_settings(*store, true);
     // Postponed: kept for after connect, which ends on the failed run.
@@ -475,7 +479,8 @@ TEST(relay_connector, a_reconnect_starts_the_next_search_and_a_stop_beside_it_en
     fiber::fiber_ref_t owner = fiber::spawn(&scheduler, [&] {
       relay_connector_t connector(nullptr, "custom", "source", true);
       connector.set_tls_context(test::client_context());
-      const std::string dead = std::to_string(test::closed_port());
+      const test::refused_port_t refused;
+      const std::string dead = refused.text();
       auto store = settings_store(loopback_settings("127.0.0.1:" + dead, "direct:" + dead));
       connector.load_settings(*store, true);
       connector.set_retry(true);

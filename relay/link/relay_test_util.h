@@ -2,9 +2,13 @@
 // Helpers of the relay client tests (included by tests only): a small
 // loopback relay of the tests' own (TLS under a test CA, the version offer,
 // then scripted answer bytes), a recording method listener, a settings
-// store over texts.
+// store over texts, a loopback port that refuses connections.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -144,17 +148,35 @@ class loopback_relay_t {
   std::uint32_t connections_ = 0;
 };
 
-// A loopback port nobody listens on (bound, then closed).
-inline std::uint16_t closed_port() {
-  tcp_socket_ref_t socket(new tcp_socket_t);
-  EXPECT_EQ(socket->listen_address(base::ip_address_t(base::ipv4_address_t(127, 0, 0, 1)), 0),
-            success);
-  base::ip_address_t local;
-  std::uint16_t port = 0;
-  EXPECT_TRUE(socket->local_address(local, port));
-  socket->close();
-  return port;
-}
+// A loopback port that refuses every connection while the object lives:
+// bound and never listening, so no other process can start listening on it
+// (a port merely closed again may come alive in a parallel run, and an
+// attempt to it then waits out its whole deadline).
+class refused_port_t {
+ public:
+  refused_port_t() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~refused_port_t() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  refused_port_t(const refused_port_t&) = delete;
+  refused_port_t& operator=(const refused_port_t&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string text() const { return std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 class recording_listener_t : public conn_method_listener_t {
  public:

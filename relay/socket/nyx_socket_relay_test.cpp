@@ -55,7 +55,8 @@ TEST(nyx_socket_relay, offline_peers_give_the_two_offline_messages_and_no_relay_
   });
   // A relay that cannot be reached: the relay link is not connected.
   test::run_test([&](fiber::scheduler_t&) {
-    const std::uint16_t port = test::closed_port();
+    const test::refused_port_t refused;
+    const std::uint16_t port = refused.port();
     client_t lone("tq.tqnet.boot_addrs=\ntq.tqnet.conn_methods=direct:" + std::to_string(port) +
                   "\n");
     nyx_socket_ref_t caller = lone.socket();

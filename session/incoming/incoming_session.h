@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/controlled/controlled_side_app.h"
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_packet_link.h"
 #include "app/messages/message_system.h"
@@ -182,6 +183,10 @@ struct incoming_session_deps_t {
   // The display the peer watches changed: the session's serial and the
   // display's index (may be empty).
   std::function<void(std::uint32_t serial, std::uint32_t index)> display_selected;
+  // In a screen-recording session instead: the frame round the recorded
+  // display, in the colour and width of the recording settings (may be
+  // empty).
+  std::function<void(std::uint32_t serial, const recording_frame_t& frame)> recording_frame;
   // Told once the session runs and once it stopped (may be empty).
   std::function<void(incoming_session_t&)> on_started;
   std::function<void(incoming_session_t&)> on_stopped;

@@ -3,6 +3,8 @@
 // steps, privacy on, and what the desktop component and the input
 // features ask of the session.
 
+#include "base/error/exception.h"
+#include "config/store/config_item.h"
 #include "platform/input/local_input_monitor.h"
 #include "session/incoming/capability_report.h"
 #include "session/incoming/incoming_session.h"
@@ -143,11 +145,35 @@ void incoming_session_t::on_stream_suspended(bool suspended) {
   channel_.send(session_packet_14_b_t(1, suspended), 1, default_channel);
 }
 
-void incoming_session_t::on_display_selected(std::uint32_t index, const base::rect_t&) {
+void incoming_session_t::on_display_selected(std::uint32_t index, const base::rect_t& area) {
   logger_.info("session %u: display %u selected", serial_, index);
-  if ((flags() & recording_flag) == 0 && deps_.display_selected) {
-    deps_.display_selected(serial_, index);
+  if ((flags() & recording_flag) == 0) {
+    if (deps_.display_selected) deps_.display_selected(serial_, index);
+    return;
   }
+  if (!deps_.recording_frame || deps_.provider == nullptr) return;
+  recording_frame_t frame;
+  frame.monitor = static_cast<std::uint8_t>(index);
+  frame.monitor_rect = area;
+  // A whole display comes without its rectangle: the frame goes round it.
+  base::display_t display;
+  if (frame.monitor_rect.is_empty() && desktop() != nullptr &&
+      desktop()->copy_selected_display(display))
+    frame.monitor_rect = display.frame();
+  try {
+    frame.colour =
+        config::config_item_t<base::color_t>(deps_.provider, config::config_location_user,
+                                             "tq.screen_recording.screen_frame.color")
+            .get()
+            .to_argb();
+    frame.width = config::config_item_t<std::uint32_t>(deps_.provider, config::config_location_user,
+                                                       "tq.screen_recording.screen_frame.width")
+                      .get();
+  } catch (const base::exception_t& error) {
+    logger_.warning("session %u: no recording frame: %s", serial_, error.what());
+    return;
+  }
+  deps_.recording_frame(serial_, frame);
 }
 
 bool incoming_session_t::local_user_idle() {

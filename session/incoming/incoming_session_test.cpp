@@ -370,6 +370,61 @@ TEST_F(incoming_session_test, audio_needs_a_transmission_and_bitrate_levels_stop
   audio_dispatcher.stop();
 }
 
+// A newly selected display: a recording session draws its frame round it
+// in the recording colour and width, any other session reports the watched
+// display.
+TEST_F(incoming_session_test, a_recording_session_frames_its_display_and_others_report_it) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> watched;
+  std::vector<std::pair<std::uint32_t, recording_frame_t>> frames;
+  connect_host(host_);
+  on_control_thread(dispatcher_, [&] {
+    incoming_session_deps_t d = deps();
+    d.display_selected = [&](std::uint32_t serial, std::uint32_t index) {
+      watched.emplace_back(serial, index);
+    };
+    d.recording_frame = [&](std::uint32_t serial, const recording_frame_t& frame) {
+      frames.emplace_back(serial, frame);
+    };
+    session_ = std::make_unique<incoming_session_t>(d);
+  });
+  const std::uint32_t serial = session_->serial();
+  struct row_t {
+    std::uint32_t flags;
+    const char* colour;  // setting; null: the built-in one
+    const char* width;
+    std::uint32_t argb;  // 0: no frame, the watched display reported
+    std::uint32_t drawn_width;
+  } rows[] = {
+      {0x13D, nullptr, nullptr, 0x802BBD3Cu, 5},
+      {0x13D, "#11223344", "9", 0x44112233u, 9},
+      {0x3D, nullptr, nullptr, 0, 0},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.flags);
+    if (row.colour != nullptr) settings_.put("tq.screen_recording.screen_frame.color", row.colour);
+    if (row.width != nullptr) settings_.put("tq.screen_recording.screen_frame.width", row.width);
+    watched.clear();
+    frames.clear();
+    session_->set_flags(row.flags);
+    on_control_thread(dispatcher_,
+                      [&] { session_->on_display_selected(1, base::rect_t(1024, 0, 2048, 768)); });
+    if (row.argb == 0) {
+      EXPECT_TRUE(frames.empty());
+      EXPECT_EQ(watched, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{serial, 1}}));
+      continue;
+    }
+    EXPECT_TRUE(watched.empty());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].first, serial);
+    EXPECT_EQ(frames[0].second.monitor, 1u);
+    EXPECT_EQ(frames[0].second.monitor_rect, base::rect_t(1024, 0, 2048, 768));
+    EXPECT_EQ(frames[0].second.colour, row.argb);
+    EXPECT_EQ(frames[0].second.width, row.drawn_width);
+  }
+  on_control_thread(dispatcher_, [this] { session_->stop(); });
+  session_.reset();
+}
+
 TEST_F(incoming_session_test, the_idle_timer_ends_a_session_without_input_with_reason_27) {
   settings_.put("tq.security.auto_disconnect.mode", "1");
   settings_.put("tq.security.auto_disconnect.timeout", "1");

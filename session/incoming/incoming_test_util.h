@@ -22,7 +22,8 @@ class settings_t {
         "tq.audio.transmit_mode=2\ntq.audio.transmit_device_state=1\ntq.features.tcp_tun=true\n"
         "tq.security.permission_profiles.enable_previous_session=1\n"
         "tq.security.permission_profiles.address_to_profile=\n"
-        "tq.screen_recording.screen_frame.color=#2BBD3C80\n";
+        "tq.screen_recording.screen_frame.color=#2BBD3C80\n"
+        "tq.screen_recording.screen_frame.width=5\n";
     provider.add_layer(1, std::make_unique<config::config_text_layer_t>(
                               defaults.data(), static_cast<std::uint32_t>(defaults.size())));
     provider.add_layer(7, std::make_unique<config_test::memory_layer_t>());

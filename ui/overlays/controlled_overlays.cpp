@@ -102,6 +102,8 @@ controlled_overlays_t::controlled_overlays_t(env_t env) : env_(std::move(env)) {
     frames_ = std::make_unique<screen_frame_overlay_t>(std::move(frames));
   }
 
+  recording_ = std::make_unique<recording_frame_overlay_t>(queue);
+
   if (env_.monitors) {
     watch_ = env_.monitors->watch([this] {
       // A notice that leaves the monitors as they were keeps the overlays:
@@ -121,6 +123,7 @@ controlled_overlays_t::controlled_overlays_t(env_t env) : env_(std::move(env)) {
 
 controlled_overlays_t::~controlled_overlays_t() {
   watch_.reset();
+  recording_.reset();
   frames_.reset();
   board_.reset();
 }
@@ -148,8 +151,14 @@ void controlled_overlays_t::monitor_watched(std::uint32_t serial, std::uint32_t 
   if (frames_) frames_->set_watched_monitor(serial, static_cast<std::uint8_t>(monitor));
 }
 
+void controlled_overlays_t::recording_frame(std::uint32_t serial,
+                                            const app::recording_frame_t& frame) {
+  recording_->show(serial, frame);
+}
+
 void controlled_overlays_t::session_gone(std::uint32_t serial) {
   if (frames_) frames_->remove_session(serial);
+  recording_->remove(serial);
 }
 
 }  // namespace ui

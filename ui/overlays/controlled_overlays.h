@@ -2,7 +2,8 @@
 // What the backend draws over its own screens while it is controlled: the
 // whiteboard of every session's peer, the frames round watched screens and
 // the remote users' pointers, all on the RandR monitors of the display
-// (the whiteboard and the frames made anew when they change). Made with
+// (the whiteboard and the frames made anew when they change), and the frame
+// of each screen-recording session round its monitor. Made with
 // the first session from the backend's settings; any thread calls it,
 // windows live on the main thread.
 
@@ -16,6 +17,7 @@
 #include "platform/display/monitors.h"
 #include "platform/main_queue.h"
 #include "session/incoming/session_handlers.h"
+#include "ui/overlays/recording_frame_overlay.h"
 #include "ui/overlays/screen_frame_overlay.h"
 #include "ui/overlays/whiteboard_board.h"
 
@@ -44,11 +46,13 @@ class controlled_overlays_t {
   std::unique_ptr<app::i_user_pointer_overlay_t> pointer_for(const QString& name,
                                                              std::uint32_t serial);
   void monitor_watched(std::uint32_t serial, std::uint32_t monitor);
+  void recording_frame(std::uint32_t serial, const app::recording_frame_t& frame);
   void session_gone(std::uint32_t serial);
 
   wb::board_t& board() { return *board_; }
   // Null without settings.
   screen_frame_overlay_t* frames() { return frames_.get(); }
+  recording_frame_overlay_t& recording_frames() { return *recording_; }
 
  private:
   std::vector<platform::monitor_t> monitors();
@@ -58,6 +62,7 @@ class controlled_overlays_t {
   std::vector<platform::monitor_t> cached_;
   std::unique_ptr<wb::board_t> board_;
   std::unique_ptr<screen_frame_overlay_t> frames_;
+  std::unique_ptr<recording_frame_overlay_t> recording_;
   std::unique_ptr<platform::i_monitor_source_t::watch_t> watch_;
 };
 

@@ -1,7 +1,7 @@
 // The backend's overlays as its sessions drive them: a session's router
 // reaches the board as its own peer, a session's watched monitor shows the
 // frames, and a change of the monitors makes the screens anew with the
-// shapes kept.
+// shapes kept; a recording session's frame goes with the session.
 
 #include "ui/overlays/controlled_overlays.h"
 
@@ -111,8 +111,16 @@ TEST_F(controlled_overlays_test, a_watched_monitor_shows_the_frames_until_its_se
   overlays_->monitor_watched(3, 1);
   EXPECT_TRUE(overlays_->frames()->shown());
   EXPECT_EQ(overlays_->frames()->window_count(), 2u);
+  app::recording_frame_t recorded;
+  recorded.monitor_rect = base::rect_t(640, 0, 1280, 480);
+  recorded.colour = 0xFF00FF00u;
+  recorded.width = 4;
+  overlays_->recording_frame(3, recorded);
+  ASSERT_NE(overlays_->recording_frames().window(3), nullptr);
+  EXPECT_EQ(overlays_->recording_frames().window(3)->geometry(), QRect(640, 0, 640, 480));
   overlays_->session_gone(3);
   EXPECT_FALSE(overlays_->frames()->shown());
+  EXPECT_EQ(overlays_->recording_frames().window(3), nullptr);
   auto pointer = overlays_->pointer_for(QStringLiteral("Ada"), 2);
   pointer->show();
   pointer->move({700, 20}, 2);

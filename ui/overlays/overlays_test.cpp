@@ -1,6 +1,7 @@
 // The controlled side's overlays under the offscreen platform: the overlay
 // view's objects, delayed first show and click pulses on hand-moved time,
-// the screen frames from the settings and the remote pointer's marker.
+// the screen frames from the settings, a recording session's frame and the
+// remote pointer's marker.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "ui/overlays/overlay_settings_test_util.h"
 #include "ui/overlays/overlay_window.h"
 #include "ui/overlays/pointer_overlay.h"
+#include "ui/overlays/recording_frame_overlay.h"
 #include "ui/overlays/screen_frame_overlay.h"
 
 namespace ui {
@@ -193,6 +195,42 @@ TEST_F(frame_fixture, frames_follow_the_watched_map_and_the_settings) {
   EXPECT_EQ(overlay->window(0).view().colour(), QColor(0xEF, 0x44, 0x3B, 0x80));
   set("tq.features.screen_frame", "false");
   EXPECT_FALSE(overlay->shown());
+}
+
+// A recording session's frame: round the monitor it records, in the colour
+// and width it was given, moved with the monitor, gone with the session.
+TEST(recording_frame_overlay, a_sessions_frame_follows_its_monitor_until_it_goes) {
+  hand_clock_t time;
+  recording_frame_overlay_t overlay(nullptr, time.defer());
+  app::recording_frame_t frame;
+  frame.monitor = 1;
+  frame.monitor_rect = base::rect_t(1024, 0, 2048, 768);
+  frame.colour = 0x802BBD3Cu;  // ARGB
+  frame.width = 5;
+  overlay.show(4, frame);
+  overlay_window_t* window = overlay.window(4);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Korvane Screen Frame"));
+  EXPECT_EQ(window->geometry(), QRect(1024, 0, 1024, 768));
+  time.advance(overlay_view_t::first_show_delay_ms);
+  EXPECT_TRUE(window->view().object_visible());
+  EXPECT_EQ(window->view().kind(), overlay_view_t::kind_frame);
+  EXPECT_EQ(window->view().colour(), QColor(0x2B, 0xBD, 0x3C, 0x80));
+  EXPECT_DOUBLE_EQ(window->view().frame_width(), 5.0 / window->view().devicePixelRatioF());
+
+  // Another monitor: the same window moves there.
+  frame.monitor = 0;
+  frame.monitor_rect = base::rect_t(0, 0, 1024, 768);
+  overlay.show(4, frame);
+  EXPECT_EQ(overlay.window(4), window);
+  EXPECT_EQ(window->geometry(), QRect(0, 0, 1024, 768));
+  // A rectangle of nothing draws nothing for a new session.
+  overlay.show(5, app::recording_frame_t{});
+  EXPECT_EQ(overlay.window(5), nullptr);
+
+  overlay.remove(4);
+  EXPECT_EQ(overlay.window(4), nullptr);
+  overlay.remove(4);  // again: nothing
 }
 
 TEST_F(frame_fixture, new_monitors_get_new_frame_windows) {

@@ -1534,17 +1534,20 @@ class window_host_request_mode_test : public window_host_address_book_test {
     }));
   }
   void TearDown() override {
-    if (frontend_ == nullptr) return;
-    ui::window_host_t& host = *shell_environment_t::host();
-    host.use_frontend(nullptr);
-    host.use_frontend_actions({});
-    host.use_settings(nullptr);
-    frontend_->shut_down();
-    // The component reads the frontend's settings: it goes first.
-    frontend_->set_support_queue(nullptr);
-    queue_.reset();
-    service_.reset();
-    frontend_.reset();
+    if (frontend_ != nullptr) {
+      ui::window_host_t& host = *shell_environment_t::host();
+      host.use_frontend(nullptr);
+      host.use_frontend_actions({});
+      host.use_settings(nullptr);
+      frontend_->shut_down();
+      // The component reads the frontend's settings: it goes first.
+      frontend_->set_support_queue(nullptr);
+      queue_.reset();
+      service_.reset();
+      frontend_.reset();
+    }
+    // This SetUp made the root itself: its removal is ours to call too.
+    ipc_test_t::TearDown();
   }
   std::vector<app::session_queue_packet_t> commands(std::uint32_t command) {
     std::vector<app::session_queue_packet_t> found;

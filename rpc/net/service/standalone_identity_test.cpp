@@ -121,11 +121,13 @@ class standalone_wait : public standalone_identity {
   // A relay that cannot be reached, so that only the statuses a test posts
   // can end the wait early.
   void write_unreachable_relay() {
-    const std::uint16_t port = tqnet::test::closed_port();
+    const std::uint16_t port = refused_.port();
     write_system_conf("tq.tqnet.boot_addrs=r1#127.0.0.1:" + std::to_string(port) +
                       "\ntq.tqnet.conn_methods=direct:" + std::to_string(port) +
                       "\ntq.tqnet.proxy.mode=0\ntq.tqnet.listen_socket=0\n");
   }
+
+  tqnet::test::refused_port_t refused_;
 };
 
 TEST_F(standalone_wait, an_unreachable_relay_ends_it_unregistered_in_bounded_time) {

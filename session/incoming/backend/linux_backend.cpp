@@ -469,6 +469,7 @@ void linux_backend_t::build_session() {
   deps.whiteboard = whiteboard.get();
   deps.make_pointer_overlay = options_.pointer_overlay;
   deps.display_selected = options_.monitor_watched;
+  deps.recording_frame = options_.recording_frame;
   // The session posts its teardown once, after it has been built.
   auto built = std::make_shared<incoming_session_t*>(nullptr);
   deps.teardown = [this, built] {

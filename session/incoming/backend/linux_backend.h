@@ -120,8 +120,9 @@ struct backend_options_t {
   i_input_guard_t* input_guard = nullptr;
   // A backend with a display: the whiteboard of one session (its drawing
   // peer numbered by the backend), the remote user's pointer, and the
-  // screen frames told which monitor each session watches and when it
-  // ends. Empty: none.
+  // screen frames told which monitor each session watches (a recording
+  // session's own frame round the monitor it records) and when it ends.
+  // Empty: none.
   std::function<std::unique_ptr<i_whiteboard_overlay_t>(std::uint32_t user,
                                                         config::config_provider_t* settings)>
       whiteboard;
@@ -129,6 +130,7 @@ struct backend_options_t {
                                                           std::uint32_t serial)>
       pointer_overlay;
   std::function<void(std::uint32_t serial, std::uint32_t monitor)> monitor_watched;
+  std::function<void(std::uint32_t serial, const recording_frame_t& frame)> recording_frame;
   std::function<void(std::uint32_t serial)> session_gone;
   // Main thread, once the backend stopped and while its settings still
   // live: whatever reads them lets go. Empty: nothing.
