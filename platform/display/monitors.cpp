@@ -14,6 +14,22 @@ const monitor_t* find_monitor(const std::vector<monitor_t>& monitors, const std:
   return nullptr;
 }
 
+const monitor_t* monitor_of_window(const std::vector<monitor_t>& monitors, const rect_t& window) {
+  const monitor_t* best = nullptr;
+  std::int64_t best_area = 0;
+  for (const monitor_t& monitor : monitors) {
+    const rect_t shared{std::max(monitor.bounds.left, window.left),
+                        std::max(monitor.bounds.top, window.top),
+                        std::min(monitor.bounds.right, window.right),
+                        std::min(monitor.bounds.bottom, window.bottom)};
+    if (shared.area() > best_area) {
+      best = &monitor;
+      best_area = shared.area();
+    }
+  }
+  return best;
+}
+
 void order_monitors(std::vector<monitor_t>& monitors) {
   std::stable_sort(monitors.begin(), monitors.end(), [](const monitor_t& a, const monitor_t& b) {
     return std::tie(a.bounds.left, a.bounds.top, a.id) <

@@ -29,6 +29,10 @@ std::string monitor_name(std::uint32_t id);
 // The monitor named `name`, the main one for an empty name; null when none.
 const monitor_t* find_monitor(const std::vector<monitor_t>& monitors, const std::string& name);
 
+// The monitor that shares the most of `window` (first in list order on a
+// tie); null when it lies on none.
+const monitor_t* monitor_of_window(const std::vector<monitor_t>& monitors, const rect_t& window);
+
 // Sorts by left edge (then top, then id) and marks exactly one main monitor:
 // the one flagged, else the one at the origin, else the first.
 void order_monitors(std::vector<monitor_t>& monitors);

@@ -71,6 +71,30 @@ TEST(monitors, ordered_by_left_edge_with_one_main) {
   EXPECT_EQ(platform::find_monitor(one, "screen_3"), nullptr);
 }
 
+// A window counts for the monitor that shows the most of it.
+TEST(monitors, a_window_belongs_to_the_monitor_sharing_most_of_it) {
+  std::vector<monitor_t> monitors = {make_monitor(1, {0, 0, 1000, 800}),
+                                     make_monitor(2, {1000, 0, 2000, 800})};
+  platform::order_monitors(monitors);
+  struct case_t {
+    rect_t window;
+    std::uint32_t id;  // 0: none
+  };
+  const std::vector<case_t> cases = {
+      {{10, 10, 200, 200}, 1},   {{1500, 100, 1600, 200}, 2},
+      {{900, 0, 1200, 100}, 2},                          // more on the right one
+      {{700, 0, 1200, 100}, 1},                          // more on the left one
+      {{900, 0, 1100, 100}, 1},                          // a tie: the first
+      {{2000, 0, 2100, 100}, 0},                         // right of every monitor
+      {{-300, -300, -1, -1}, 0}, {{50, 50, 50, 90}, 0},  // empty
+  };
+  for (const case_t& c : cases) {
+    const monitor_t* found = platform::monitor_of_window(monitors, c.window);
+    EXPECT_EQ(found ? found->id : 0u, c.id) << c.window.left << "," << c.window.right;
+  }
+  EXPECT_EQ(platform::monitor_of_window({}, {0, 0, 10, 10}), nullptr);
+}
+
 TEST(monitors, scripted_source_tells_its_watchers_until_the_watch_goes) {
   platform::test::scripted_monitor_source_t source;
   int told = 0;

@@ -191,7 +191,16 @@ void local_input_monitor_t::poll() {
   bool screen_changed = false;
   if ((polls_ % 64 == 0 || full) && sources_.monitors != nullptr) {
     const std::vector<monitor_t> monitors = sources_.monitors->monitors();
-    if (const monitor_t* main = find_monitor(monitors, ""); main && main->name != screen_name_) {
+    // The main screen is the one the local user works on: that of the
+    // focused window, else the main monitor.
+    const monitor_t* main = nullptr;
+    if (sources_.focus != nullptr) {
+      if (std::optional<rect_t> window = sources_.focus->focused_window()) {
+        main = monitor_of_window(monitors, *window);
+      }
+    }
+    if (main == nullptr) main = find_monitor(monitors, "");
+    if (main != nullptr && main->name != screen_name_) {
       screen_name_ = main->name;
       screen_changed = true;
     }

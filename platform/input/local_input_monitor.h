@@ -1,8 +1,8 @@
 #pragma once
 // Watches the machine itself, whatever the sessions do: whether the local
 // user has been active lately, where the local pointer is, which cursor and
-// keyboard layout are shown, which monitor is the main one, and whether the
-// disks are busy. It polls 120 times a second on a thread of its own and
+// keyboard layout are shown, which monitor holds the focused window, and
+// whether the disks are busy. It polls 120 times a second on a thread of its own and
 // tells its listeners only what changed. Remote input may act only while
 // `local_input_idle` holds.
 //
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/display/cursor.h"
+#include "platform/display/focused_window.h"
 #include "platform/display/monitors.h"
 #include "platform/input/disk_activity_probe.h"
 #include "platform/input/keyboard_layout.h"
@@ -47,6 +48,8 @@ struct local_input_sources_t {
   // The keyboard code's number of a layout; 0 for unknown ones.
   std::function<std::uint32_t(const keyboard_layout_t&)> layout_id;
   i_monitor_source_t* monitors = nullptr;
+  // Whose monitor counts as the main screen.
+  i_focused_window_source_t* focus = nullptr;
   i_disk_probe_t* disk = nullptr;
 };
 
@@ -81,7 +84,8 @@ class local_input_monitor_t {
   void set_remote_flag(bool remote);
   bool remote_flag() const;
   void set_pointer_forced(bool forced);
-  // "screen_%i" of the main monitor last seen.
+  // "screen_%i" of the main screen last seen: the focused window's monitor,
+  // else the main monitor.
   std::string screen_name() const;
   std::uint64_t polls() const;
   bool disk_disabled() const;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/clock_source.h"
@@ -14,6 +16,22 @@ namespace {
 
 using event_t = platform::test::recording_local_input_listener_t::event_t;
 using platform::point_t;
+
+class scripted_focus_source_t : public platform::i_focused_window_source_t {
+ public:
+  std::optional<platform::rect_t> focused_window() override {
+    std::lock_guard<std::mutex> guard(lock);
+    return window;
+  }
+  void set(std::optional<platform::rect_t> to) {
+    std::lock_guard<std::mutex> guard(lock);
+    window = to;
+  }
+
+ private:
+  std::mutex lock;
+  std::optional<platform::rect_t> window;
+};
 
 class local_input_monitor : public ::testing::Test {
  protected:
@@ -108,6 +126,41 @@ TEST_F(local_input_monitor, a_full_report_on_adding_then_only_changes) {
   monitor.request_full_report();
   monitor.poll();
   EXPECT_TRUE(listener_.take().empty());
+}
+
+// The main screen is the monitor of the focused window, seen within 64
+// polls; without a focused window, or with one off every monitor, the main
+// monitor.
+TEST_F(local_input_monitor, the_main_screen_follows_the_focused_window) {
+  monitors_.set({platform::test::make_monitor(7, {0, 0, 1920, 1080}),
+                 platform::test::make_monitor(8, {1920, 0, 3840, 1080})});
+  scripted_focus_source_t focus;
+  focus.set(platform::rect_t{2000, 100, 2400, 500});
+  sources_.focus = &focus;
+  platform::local_input_monitor_t monitor(sources_);
+  monitor.add_listener(&listener_);
+  monitor.poll();
+  EXPECT_EQ(monitor.screen_name(), "screen_8");
+  listener_.take();
+
+  struct step_t {
+    std::optional<platform::rect_t> window;
+    std::vector<event_t> told;
+  };
+  const std::vector<step_t> steps = {
+      {platform::rect_t{100, 100, 500, 500}, {{"screen:screen_7", 0, {}}}},
+      {platform::rect_t{1800, 0, 2400, 100}, {{"screen:screen_8", 0, {}}}},
+      {platform::rect_t{1900, 0, 2400, 100}, {}},  // still mostly on 8
+      {std::nullopt, {{"screen:screen_7", 0, {}}}},
+      {platform::rect_t{4000, 0, 4100, 100}, {}},  // off every monitor: 7 stays
+      {platform::rect_t{3000, 0, 3100, 100}, {{"screen:screen_8", 0, {}}}},
+  };
+  for (const step_t& step : steps) {
+    focus.set(step.window);
+    poll_to_multiple(monitor, 64);
+    EXPECT_EQ(listener_.take(), step.told) << (step.window ? step.window->left : -1);
+  }
+  monitor.remove_listener(&listener_);
 }
 
 TEST_F(local_input_monitor, pointer_report_modes) {

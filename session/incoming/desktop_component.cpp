@@ -153,7 +153,7 @@ void desktop_component_t::on_pointer_display(const base::string_t& name) {
     std::lock_guard<std::mutex> guard(display_mutex_);
     index = low_byte(displays_.index_of(name));
   }
-  logger_.info("Pointer on display %u \"%s\"", index, name.c_str());
+  logger_.info("Main screen is display %u \"%s\"", index, name.c_str());
   // 0x09 is the other way: the peer's choice of display.
   send(session_packet_49_t(static_cast<std::int8_t>(index)), 3);
 }

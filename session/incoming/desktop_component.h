@@ -95,6 +95,8 @@ class desktop_component_t : public imaging::i_encoder_owner_t,
   // have passed since the last, or its kind changed, or the kind is 0.
   void on_pointer_record(std::uint8_t kind, const tqnet::packet_t& record);
   void on_local_state(std::uint8_t value);
+  // The local user's main screen (the focused window's monitor): the peer's
+  // view may follow it.
   void on_pointer_display(const base::string_t& name);
   void send_pointer_position(std::uint8_t kind, std::uint64_t position);
 

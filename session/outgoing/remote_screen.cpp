@@ -117,6 +117,11 @@ void remote_screen_t::set_follow_cursor(bool on) {
   image_.set_follow_remote_cursor(on);
 }
 
+void remote_screen_t::peer_value(std::int8_t value) {
+  const auto monitor = static_cast<std::uint8_t>(value);
+  if (monitor != 255) image_.focus_changed(monitor);
+}
+
 void remote_screen_t::set_follow_focus(bool on) {
   follow_focus_ = on;
   image_.set_follow_remote_focus(on);

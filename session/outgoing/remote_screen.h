@@ -50,7 +50,8 @@ class remote_screen_t final : public i_session_screen_t,
   void reset_queues() override;
   void set_remote_input(bool on) override { remote_input_ = on; }
   void set_input_allowed(bool on) override;
-  void peer_value(std::int8_t) override {}
+  // The monitor of the peer's focused window, -1 for none.
+  void peer_value(std::int8_t value) override;
   bool write_thumbnail(const std::string& path) override { return image_.write_thumbnail(path); }
   i_remote_image_t* view_settings() override { return this; }
   void set_first_image_handler(std::function<void()> handler) override {

@@ -179,6 +179,50 @@ TEST_F(remote_screen_fixture_t, the_peers_pointer_position_and_input_permission_
   EXPECT_EQ(bits(), 14u);
 }
 
+// The peer tells the monitor of its focused window (0x49): with focus
+// following on, the view turns to that monitor; a report of no monitor, or
+// one with following off, leaves the view alone.
+TEST_F(remote_screen_fixture_t, the_view_follows_the_peers_focus_when_asked) {
+  // No time-outs: every report may switch.
+  for (const char* key :
+       {"tq.session.timeout.monitor_switch", "tq.session.timeout.monitor_switch.after_mouse",
+        "tq.session.timeout.monitor_switch.after_focus"}) {
+    settings.set_user(key, "0");
+  }
+  struct case_t {
+    bool follow;
+    std::vector<std::int8_t> reports;
+    std::int32_t shown;
+  };
+  const std::vector<case_t> cases = {
+      {true, {1}, 1},  {true, {1, 0}, 0}, {true, {1, -1}, 1},
+      {true, {-1}, 0}, {true, {5}, 0},  // no such monitor
+      {false, {1}, 0},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::to_string(c.follow) + " " + std::to_string(c.reports.back()));
+    outgoing_session_config_t config;
+    config.settings = settings.provider.get();
+    start(config);
+    if (HasFatalFailure()) return;
+    screen->set_follow_focus(c.follow);
+    display_list_packet_t list;
+    list.channel = 0;
+    list.displays.push_back({true, {0, 0, w / 2, h}});
+    list.displays.push_back({false, {w / 2, 0, w, h}});
+    ASSERT_TRUE(service.deliver(peer_envelope(list)));
+    ASSERT_TRUE(service.deliver(peer_envelope(session_packet_0a_b_t(1, w / 2, h, 0))));
+    ASSERT_EQ(screen->image().renderer()->current_viewport(), 0);
+    for (std::int8_t monitor : c.reports) {
+      ASSERT_TRUE(service.deliver(peer_envelope(session_packet_49_t(monitor))));
+    }
+    EXPECT_EQ(screen->image().renderer()->current_viewport(), c.shown);
+    base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
+    session.reset();
+    screen = nullptr;
+  }
+}
+
 // The session's view settings reach the component: the monitor-switch
 // time-outs at the start and again whenever one of their settings changes,
 // as milliseconds.

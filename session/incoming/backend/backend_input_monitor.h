@@ -1,12 +1,13 @@
 #pragma once
 
-// The console's pointer, cursor, keyboard layout, monitors and disks,
-// watched once for all of a backend's sessions: each desktop session
-// listens to it, and remote input waits while the local user is active.
+// The console's pointer, cursor, keyboard layout, monitors, focused window
+// and disks, watched once for all of a backend's sessions: each desktop
+// session listens to it, and remote input waits while the local user is active.
 
 #include <memory>
 
 #include "platform/display/cursor.h"
+#include "platform/display/focused_window.h"
 #include "platform/display/monitors.h"
 #include "platform/input/disk_activity_probe.h"
 #include "platform/input/keyboard_layout.h"
@@ -33,6 +34,7 @@ class backend_input_monitor_t {
   std::unique_ptr<platform::i_cursor_source_t> cursor_;
   std::unique_ptr<platform::i_keyboard_layout_source_t> layout_;
   std::unique_ptr<platform::i_monitor_source_t> monitors_;
+  std::unique_ptr<platform::i_focused_window_source_t> focus_;
   platform::disk_activity_probe_t disk_;
   // Last, so it stops polling before its sources go.
   std::unique_ptr<platform::local_input_monitor_t> monitor_;
