@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "fiber/fiber.h"
-#include "fiber/scheduler.h"
 
 namespace fiber {
 
@@ -37,7 +36,7 @@ void deferred_messages_t::repost() {
       sources.push_back(source);
   }
   // Another thread may not touch the mailbox; its posts keep plain order.
-  if (sources.empty() || !fiber_->scheduler()->on_scheduler_thread()) {
+  if (sources.empty() || !fiber_->on_scheduler_thread()) {
     queue_.post_all(fiber_);
     return;
   }

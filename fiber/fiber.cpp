@@ -6,7 +6,6 @@
 #include "base/threading/fiber_id.h"
 #include "fiber/core_msgs.h"
 #include "fiber/quit_exception.h"
-#include "fiber/scheduler.h"
 
 namespace fiber {
 
@@ -31,7 +30,7 @@ void detail::outside_fiber(const char* operation) {
   free_logger().explode("%s called outside a fiber", operation);
 }
 
-fiber_t::fiber_t(scheduler_t* scheduler, const base::ret_method_t<void>& entry, fiber_t* parent,
+fiber_t::fiber_t(fiber_host_t* host, const base::ret_method_t<void>& entry, fiber_t* parent,
                  const base::string_t& name)
     : logger_("fiber"),
       id_(fiber_id_counter.fetch_add(1)),
@@ -39,7 +38,7 @@ fiber_t::fiber_t(scheduler_t* scheduler, const base::ret_method_t<void>& entry, 
       stack_(std::make_unique<fiber_stack_t>(requested_stack_size)),
       context_(*stack_, &fiber_t::entry, this),
       entry_(entry),
-      scheduler_(scheduler),
+      host_(host),
       parent_(parent) {
   if (parent_) ++parent_->live_children_;
 }
@@ -71,7 +70,7 @@ void fiber_t::yield_misuse() {
 
 void fiber_t::append_message(const msg_ref_t& msg) {
   mailbox_.push(msg);
-  scheduler_->note_mail(this);
+  host_->note_mail(visited_pass_, this == detail::current_fiber);
 }
 
 msg_ref_t fiber_t::pop_message(bool apply_filters) {
@@ -171,11 +170,11 @@ void fiber_t::watch() {
 }
 
 void fiber_t::join() {
-  if (scheduler_->on_scheduler_thread() && state_ == state_running) return;
-  scheduler_->join_fiber(this);
+  if (host_->on_scheduler_thread() && state_ == state_running) return;
+  host_->join_fiber(this);
 }
 
-void fiber_t::join_children() { scheduler_->join_children(this); }
+void fiber_t::join_children() { host_->join_children(this); }
 
 void fiber_t::notify_watchers() {
   while (!watchers_.empty()) {
@@ -244,11 +243,11 @@ scheduler_t* current_scheduler() {
 
 void post(fiber_t* fiber, const msg_ref_t& msg) {
   if (!fiber || !msg.get()) return;
-  scheduler_t* scheduler = fiber->scheduler();
-  if (scheduler->on_scheduler_thread())
+  fiber_host_t* host = fiber->host();
+  if (host->on_scheduler_thread())
     fiber->append_message(msg);
   else
-    scheduler->post_from_thread(fiber_ref_t(fiber), msg);
+    host->post_from_thread(fiber_ref_t(fiber), msg);
 }
 
 msg_ref_t receive(bool quit_ends_stream) {

@@ -15,6 +15,7 @@
 #include "base/strings/string.h"
 #include "base/threading/fiber_id.h"
 #include "fiber/context.h"
+#include "fiber/fiber_host.h"
 #include "fiber/message_queue.h"
 #include "fiber/msg.h"
 #include "fiber/stack.h"
@@ -53,7 +54,7 @@ class fiber_t : public base::acquirable_t {
 
   // Only the scheduler's spawn operations build fibers. Throws std::bad_alloc
   // when the stack cannot be mapped.
-  fiber_t(scheduler_t* scheduler, const base::ret_method_t<void>& entry, fiber_t* parent,
+  fiber_t(fiber_host_t* host, const base::ret_method_t<void>& entry, fiber_t* parent,
           const base::string_t& name);
   ~fiber_t() override;
   fiber_t(const fiber_t&) = delete;
@@ -61,9 +62,13 @@ class fiber_t : public base::acquirable_t {
 
   std::uint32_t id() const { return id_; }
   std::uint32_t state() const { return state_; }
-  scheduler_t* scheduler() const { return scheduler_; }
+  scheduler_t* scheduler() const { return host_->scheduler(); }
+  fiber_host_t* host() const { return host_; }
   fiber_t* parent() const { return parent_; }
   const base::string_t& name() const { return name_; }
+  // Whether the caller runs on the thread of this fiber's scheduler, the
+  // only thread that may touch its mailbox.
+  bool on_scheduler_thread() const { return host_->on_scheduler_thread(); }
   // The mapped stack; null once the fiber has finished and its stack is gone.
   const fiber_stack_t* stack() const { return stack_.get(); }
 
@@ -147,7 +152,7 @@ class fiber_t : public base::acquirable_t {
   context_t context_;
   base::ret_method_t<void> entry_;
   std::uint32_t state_ = state_new;
-  scheduler_t* scheduler_;
+  fiber_host_t* host_;
   fiber_t* parent_;
   message_queue_t mailbox_;
   std::uint64_t visited_pass_ = 0;

@@ -29,7 +29,8 @@ base::waitable_t* waitable_of(std::uint64_t user_value) {
 }  // namespace
 
 scheduler_t::scheduler_t(i_time_source_t* time_source)
-    : logger_("fiber_scheduler"),
+    : fiber_host_t(this),
+      logger_("fiber_scheduler"),
       own_clock_(time_source ? nullptr : new stopwatch_time_source_t()),
       clock_(time_source ? time_source : own_clock_.get()) {
   fired_waitables_.set_capacity(5);
@@ -60,10 +61,6 @@ scheduler_t::~scheduler_t() {
 
 void scheduler_t::check_thread(const char* operation) {
   if (!on_scheduler_thread()) logger_.explode("%s called off the scheduler thread", operation);
-}
-
-bool scheduler_t::on_scheduler_thread() const {
-  return base::current_thread_id() == thread_id_.load();
 }
 
 std::uint64_t scheduler_t::now_ms() {

@@ -19,12 +19,13 @@
 #include "base/sync/wait_set.h"
 #include "base/sync/waitable.h"
 #include "fiber/fiber.h"
+#include "fiber/fiber_host.h"
 #include "fiber/time_source.h"
 #include "fiber/timer_list.h"
 
 namespace fiber {
 
-class scheduler_t {
+class scheduler_t final : public fiber_host_t {
  public:
   // Gets the fired event flags.
   using waitable_callback_t = base::compact_method_t<void(std::uint32_t)>;
@@ -64,10 +65,9 @@ class scheduler_t {
   bool cancel_timer(std::uint32_t timer_id);
 
   // Any thread: the posting is carried out on the scheduler thread.
-  void post_from_thread(const fiber_ref_t& fiber, const msg_ref_t& msg);
+  void post_from_thread(const fiber_ref_t& fiber, const msg_ref_t& msg) override;
   // Any thread: `call` runs on the scheduler thread, outside any fiber.
   void post_call(const base::ret_method_t<void>& call);
-  bool on_scheduler_thread() const;
 
   // Scheduler thread only.
   void add_waitable(base::waitable_t* waitable, std::uint32_t flags,
@@ -78,11 +78,11 @@ class scheduler_t {
   // Called in a fiber: asks `target` to end and parks the caller until it has.
   // Messages that reach the caller meanwhile are kept, quit_msg_t included.
   void join_fiber(const fiber_ref_t& target);
-  void join_fiber(fiber_t* target);
+  void join_fiber(fiber_t* target) override;
   // Called in a fiber: joins every child of `parent`, one after another,
   // also those parked in joins of their own.
   void join_children(const fiber_ref_t& parent);
-  void join_children(fiber_t* parent);
+  void join_children(fiber_t* parent) override;
 
   // Scheduler thread (from fibers): a callback when the waitable is readable.
   void add_event_callback(base::waitable_t* waitable, const event_callback_t& callback);
@@ -90,12 +90,6 @@ class scheduler_t {
 
   // Registers a freshly built fiber; it first runs in a later cycle.
   void register_fiber(const fiber_ref_t& fiber);
-  // Scheduler thread: mail reached `fiber`. A fiber the current pass over
-  // the run list has gone by already needs one more pass; the running one
-  // is looked at again as it switches out.
-  void note_mail(const fiber_t* fiber) {
-    if (fiber->visited_pass() == pass_ && fiber != current()) mail_behind_ = true;
-  }
 
   // The scheduler's clock, in milliseconds.
   std::uint64_t now_ms();
@@ -146,7 +140,6 @@ class scheduler_t {
 
   base::logger_t logger_;
   base::wait_set_t wait_set_;
-  std::atomic<std::uint64_t> thread_id_{0};
   std::atomic<std::uint32_t> exit_code_{0};
   base::event_t quit_event_;
   base::event_t wake_event_;
@@ -162,10 +155,6 @@ class scheduler_t {
   base::data::list_t<fiber_ref_t> run_list_;
   fiber_ref_t join_target_;
   base::data::list_t<join_pair_t> join_list_;
-  // Numbers the passes over the run list; fibers are stamped as a pass
-  // looks at them (0: none yet).
-  std::uint64_t pass_ = 1;
-  bool mail_behind_ = false;
 
   base::mutex_t calls_mutex_;
   base::data::list_t<base::ret_method_t<void>> calls_;

@@ -11,17 +11,11 @@
 #include "base/net/ip_address.h"
 #include "base/strings/string.h"
 #include "base/time/deadline.h"
+#include "net/dns_query.h"
 
 namespace tqnet {
 
 struct relay_server_t;
-
-struct dns_server_t {
-  base::ip_address_t ipv4;
-  base::ip_address_t ipv6;
-  // 53 but in tests.
-  std::uint16_t port = 53;
-};
 
 // The blocking system lookup: the last IPv4 and the last IPv6 address of
 // the answer. Runs on the "dns" thread.
@@ -62,13 +56,5 @@ std::uint32_t lookup_threads_now();
 // (category 7, the EAI code made positive); EAI_SYSTEM gives the errno.
 result_t run_getaddrinfo(const base::string_t& host, base::ip_address_t& ipv4,
                          base::ip_address_t& ipv6);
-
-// One fallback query on the current fiber: A into `ipv4` or AAAA into
-// `ipv6`. Only a datagram from the server's address and port with the
-// query's id counts; others are dropped and the wait goes on. An answer cut
-// short (TC) without a whole record is asked again over TCP at the same
-// address and port, within the same time-out.
-result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::ip_address_t& ipv6,
-                   const dns_server_t& server, bool aaaa, std::uint32_t timeout_ms);
 
 }  // namespace tqnet

@@ -23,20 +23,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # Pairs that still call each other, each with why it stays for now.
 ALLOWED = {
-    # The foundation: the string throws the exception that carries strings;
-    # the logger writes through its file and line, which log their faults;
-    # the dispatcher and its wait handlers register with each other.
-    ("base/error/exception", "base/strings/string"),
-    ("base/logging/log_file", "base/logging/logger"),
-    ("base/logging/log_line", "base/logging/logger"),
-    ("base/dispatch/event_dispatcher", "base/sync/wait_handler"),
-    # The fiber runtime: a fiber, its scheduler and its queues are one engine.
-    ("fiber/deferred_messages", "fiber/scheduler"),
+    # A fiber's mailbox is a message queue, and the queue's post_all hands
+    # its messages on through the fiber's post.
     ("fiber/fiber", "fiber/message_queue"),
-    ("fiber/fiber", "fiber/scheduler"),
-    # A socket connects to a name through the resolver, which asks over
-    # sockets.
-    ("net/resolver", "net/tcp_socket"),
 }
 
 

@@ -1,25 +1,16 @@
 #include "base/dispatch/event_dispatcher.h"
 
 #include "base/sync/semaphore.h"
-#include "base/sync/wait_handler.h"
 #include "base/sync/wait_set.h"
-#include "base/threading/event_worker.h"
 
 namespace base {
-
-namespace {
-
-// The final worker runs interactive work one step below the others.
-constexpr int numbered_worker_qos = 0;
-constexpr int final_worker_qos = 2;
-
-}  // namespace
 
 event_dispatcher_t::event_dispatcher_t(std::uint32_t worker_count)
     : logger_("event_dispatcher"),
       worker_count_(worker_count),
       control_thread_(ret_method_t<void>(this, &event_dispatcher_t::control_loop)),
       poster_(&control_thread_),
+      workers_(worker_count),
       table_(worker_count) {
   worker_state_table_t::set_current(&table_);
   logger_.info("Event dispatcher with %u workers.", worker_count_);
@@ -34,19 +25,12 @@ void event_dispatcher_t::start() {
   if (running_) return;
   running_ = true;
   control_thread_.start("ctrl");
-  for (std::uint32_t i = 0; i < worker_count_; ++i) {
-    workers_.push_back(new event_worker_t(i, numbered_worker_qos, this));
-  }
-  delete final_worker_;
-  final_worker_ = new event_worker_t(worker_count_, final_worker_qos, this);
+  workers_.start(this);
 }
 
 void event_dispatcher_t::stop() {
   control_thread_.quit_and_join();
-  delete final_worker_;
-  final_worker_ = nullptr;
-  for (event_worker_t* worker : workers_) delete worker;
-  workers_.clear();
+  workers_.stop();
   running_ = false;
 }
 
@@ -70,11 +54,10 @@ void event_dispatcher_t::run_on_control_thread(const ret_method_t<void>& call) {
 }
 
 void event_dispatcher_t::sync() {
-  for (event_worker_t* worker : workers_) {
-    if (worker->is_current()) logger_.explode("sync was called on worker %u.", worker->index());
-  }
-  if (final_worker_ != nullptr && final_worker_->is_current()) {
-    logger_.explode("sync was called on the final worker.");
+  std::uint32_t worker = 0;
+  if (workers_.on_worker(worker)) {
+    if (worker == worker_count_) logger_.explode("sync was called on the final worker.");
+    logger_.explode("sync was called on worker %u.", worker);
   }
   if (control_thread_.is_current() || !control_thread_.is_running()) return;
   semaphore_t done;
@@ -86,27 +69,14 @@ void event_dispatcher_t::sync() {
 
 void event_dispatcher_t::add_handler(wait_handler_t* handler) {
   if (!control_thread_.is_current()) logger_.explode("A handler was added off the control thread.");
-  if (handler->final_worker()) {
-    // Only the final worker waits on it, so its waitable keeps a single
-    // descriptor and every signal reaches that worker.
-    if (final_worker_ != nullptr) final_worker_->add(handler);
-    return;
-  }
-  handler->waitable()->set_worker_count(worker_count_);
-  // One-shot handlers too: a signal goes to the worker that is idle when it
-  // comes, which need not be the one that was idle now.
-  for (event_worker_t* worker : workers_) worker->add(handler);
+  workers_.add(handler);
 }
 
 void event_dispatcher_t::remove_handler(wait_handler_t* handler) {
   if (!control_thread_.is_current()) {
     logger_.explode("A handler was removed off the control thread.");
   }
-  if (handler->final_worker()) {
-    if (final_worker_ != nullptr) final_worker_->remove(handler);
-    return;
-  }
-  for (event_worker_t* worker : workers_) worker->remove(handler);
+  workers_.remove(handler);
 }
 
 }  // namespace base

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/containers/array.h"
+#include "base/dispatch/dispatch_workers.h"
 #include "base/dispatch/dispatcher_poster.h"
 #include "base/functional/ret_method.h"
 #include "base/logging/logger.h"
@@ -15,7 +15,6 @@
 
 namespace base {
 
-class event_worker_t;
 class wait_handler_t;
 
 class event_dispatcher_t {
@@ -58,8 +57,7 @@ class event_dispatcher_t {
   call_thread_t control_thread_;
   dispatcher_poster_t poster_;
   bool running_ = false;
-  data::array_t<event_worker_t*> workers_;
-  event_worker_t* final_worker_ = nullptr;
+  dispatch_workers_t workers_;
   worker_state_table_t table_;
 };
 

@@ -24,7 +24,7 @@
 #include "base/files/fd_io.h"
 #include "base/files/fs.h"
 #include "base/logging/log_line.h"
-#include "base/logging/logger.h"
+#include "base/logging/log_settings.h"
 #include "base/sync/condition.h"
 #include "base/threading/fiber_id.h"
 #include "base/threading/thread_id.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/logging/logger.h"
+#include "base/logging/log_settings.h"
 #include "base/strings/string.h"
 #include "platform/thread_name.h"
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <utility>
 
-#include "base/error/exception.h"
+#include "base/error/throw_invalid_argument.h"
 #include "base/memory/memory.h"
 
 namespace base {
@@ -210,7 +210,7 @@ void string_t::wipe() {
 }
 
 char string_t::at(uint32_t index) const {
-  if (!buffer_ || index > length_) throw invalid_argument_exception_t("idx", index);
+  if (!buffer_ || index > length_) throw_invalid_argument("idx", index);
   return buffer_[index];
 }
 
