@@ -2,7 +2,8 @@
 // that peer, writing through the ring's rules or scribbling over the
 // header. The reader must stay inside the segment and take no more than the
 // capacity; the writer must find no more room than there is. While nobody
-// scribbles, what the reader takes is exactly what the writer put.
+// scribbles, what the reader takes is exactly what the writer put, and the
+// reader is told to wake the writer after a take from a full ring.
 //
 // Input: a script of steps, each an operation byte and its argument:
 //   0 x(12)  the header's 12 bytes are replaced with x
@@ -53,10 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t moved = 0;
     if (op == 1) {
       std::uint32_t held = 0;
-      const bool ok = reader.take(chunk.data(), length, moved, held);
+      bool wake_writer = false;
+      const bool ok = reader.take(chunk.data(), length, moved, held, wake_writer);
       FUZZ_CHECK(moved <= length && moved <= app::ipc_ring_t::capacity && moved <= held);
+      FUZZ_CHECK(!wake_writer || moved != 0);
       if (!scribbled) {
         FUZZ_CHECK(ok && held == put - taken_total);
+        // Alone, the writer found the ring full exactly when it was.
+        FUZZ_CHECK(wake_writer == (moved != 0 && held == app::ipc_ring_t::capacity));
         for (std::uint32_t i = 0; i < moved; ++i) FUZZ_CHECK(chunk[i] == next_taken++);
       }
       taken_total += moved;

@@ -146,14 +146,16 @@ void ipc_mailbox_t::pull() {
   const bool ending = ring_.closed() || (link_socket_ && link_socket_->hung_up());
   std::uint32_t taken = 0;
   std::uint32_t held = 0;
+  bool wake_writer = false;
   if (!ring_.take(copy_.get() + sizeof(ipc_mailbox_header_t) + fill,
-                  ipc_mailbox_bytes_t::capacity - fill, taken, held)) {
+                  ipc_mailbox_bytes_t::capacity - fill, taken, held, wake_writer)) {
     ring_broken_ = true;
     return;
   }
   reinterpret_cast<ipc_mailbox_header_t*>(copy_.get())->fill = fill + taken;
-  // The writer waits for room only when it found the ring full.
-  if (held == ipc_ring_t::capacity && taken != 0 && link_socket_) link_socket_->signal();
+  // The writer waits for room only when it found the ring full, which the
+  // ring can tell even when this take began before the writer filled it.
+  if (wake_writer && link_socket_) link_socket_->signal();
   if (ending && held == taken) copy.set_closed();
 }
 
