@@ -11,17 +11,6 @@ bool answer_question_yes(Display* display) {
          press_key(display, XK_Return);
 }
 
-// Whether a line of `log` from process `pid` says `text`.
-bool logged_by(const std::string& log, pid_t pid, const std::string& text) {
-  const std::string process = " " + std::to_string(pid) + " ";
-  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-    const std::size_t start = log.rfind('\n', at);
-    const std::size_t from = start == std::string::npos ? 0 : start + 1;
-    if (log.substr(from, at - from).find(process) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // B's desktop as a packaged install leaves it: the executable where the
 // package puts it, its desktop entry and file types in B's own data folder,
 // and the desktop's opener, which finds them through B's user's settings
@@ -114,7 +103,6 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
     GTEST_SKIP() << "xdg-open is not installed (Debian package xdg-utils)";
   if (s.b_frontend != nullptr && s.b_frontend->running())
     GTEST_SKIP() << "a frontend of B's user still runs (the stages above)";
-  const bool a_frontend_ran = s.a_frontend != nullptr && s.a_frontend->running();
   ASSERT_TRUE(a_registered_with_its_frontend(s)) << describe(s.a);
   const b_desktop_t desktop = install_b_desktop(s.b);
   ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
@@ -124,16 +112,7 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   ASSERT_TRUE(b_screen.open());
   Display* b = b_screen.display();
   // A's frontend shows its main window: covered, so that nothing it redraws
-  // changes the picture B is to show. A frontend started here is covered
-  // once it offers its window's menu bar (logged when the window is active):
-  // its own raise of that window has reached the screen then, where before
-  // it could land over the cover.
-  if (!a_frontend_ran) {
-    ASSERT_TRUE(wait_until(
-        [&] { return logged_by(s.a.service_log(), s.a_frontend->pid(), "The menu bar offers"); },
-        20000))
-        << describe(s.a);
-  }
+  // changes the picture B is to show.
   wait_until([&] { return a_screen.shown_top_levels() > 0; }, 5000);
   a_screen.cover();
   a_screen.draw_test_picture(11);

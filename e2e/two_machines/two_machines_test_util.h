@@ -704,8 +704,22 @@ inline bool marker_primed(x_screen_t& screen, const std::function<presents_t()>&
       15000);
 }
 
+// Whether a line of `log` from process `pid` says `text`.
+inline bool logged_by(const std::string& log, pid_t pid, const std::string& text) {
+  const std::string process = " " + std::to_string(pid) + " ";
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    const std::size_t start = log.rfind('\n', at);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    if (log.substr(from, at - from).find(process) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A's id once its service registered, and A's console user's frontend
 // running (started here when no stage before left one); false otherwise.
+// A frontend started here has offered its window's menu bar (logged when
+// the window is active) before this returns: its own raise of that window
+// has reached the screen then, so a cover put up after it stays on top.
 inline bool a_registered_with_its_frontend(world_t& s) {
   if (s.a_id.empty()) s.a_id = registered_id(s.a);
   if (s.a_id.empty()) return false;
@@ -713,7 +727,10 @@ inline bool a_registered_with_its_frontend(world_t& s) {
     s.a_frontend =
         &s.a.start({"--frontend"}, "frontend",
                    {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string(), "KORVANE_ACCEPT_WINDOW=0"});
-    return wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000);
+    if (!wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000)) return false;
+    return wait_until(
+        [&] { return logged_by(s.a.service_log(), s.a_frontend->pid(), "The menu bar offers"); },
+        20000);
   }
   return true;
 }
