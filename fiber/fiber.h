@@ -18,6 +18,7 @@
 #include "fiber/fiber_host.h"
 #include "fiber/message_queue.h"
 #include "fiber/msg.h"
+#include "fiber/post.h"
 #include "fiber/stack.h"
 
 namespace fiber {
@@ -175,9 +176,6 @@ inline thread_local fiber_t* current_fiber = nullptr;
 inline fiber_t* current() { return detail::current_fiber; }
 // The current fiber's scheduler, or null outside fibers.
 scheduler_t* current_scheduler();
-
-// Any thread. The caller keeps its reference; the mailbox takes its own.
-void post(fiber_t* fiber, const msg_ref_t& msg);
 
 // The next message of the current fiber, waiting for one. A quit_msg_t
 // throws quit_exception_t once enable_quit() was called; otherwise, with

@@ -1,7 +1,7 @@
 #include "fiber/message_queue.h"
 
 #include "base/logging/logger.h"
-#include "fiber/fiber.h"
+#include "fiber/post.h"
 
 namespace fiber {
 

@@ -22,11 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # Pairs that still call each other, each with why it stays for now.
-ALLOWED = {
-    # A fiber's mailbox is a message queue, and the queue's post_all hands
-    # its messages on through the fiber's post.
-    ("fiber/fiber", "fiber/message_queue"),
-}
+ALLOWED: set = set()
 
 
 def tracked_files():

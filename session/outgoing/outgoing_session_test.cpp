@@ -541,10 +541,6 @@ TEST_F(outgoing_session_fixture_t, thumbnail_answers_of_more_than_sixteen_bytes_
 }  // namespace app
 
 namespace app {
-namespace {}  // namespace
-}  // namespace app
-
-namespace app {
 namespace {
 
 // The peer's system information reaches the pending listener with the
@@ -1033,10 +1029,6 @@ TEST_F(outgoing_session_fixture_t, privacy_and_viewport_notices) {
 }  // namespace app
 
 namespace app {
-namespace {}  // namespace
-}  // namespace app
-
-namespace app {
 namespace {
 
 // A peer that asks for a code gets the dialog and the code while the
@@ -1234,10 +1226,6 @@ TEST_F(outgoing_session_fixture_t, the_accepted_peer_is_recorded_with_the_path_t
 }
 
 }  // namespace
-}  // namespace app
-
-namespace app {
-namespace {}  // namespace
 }  // namespace app
 
 namespace app {
