@@ -187,7 +187,7 @@ bool client_link_t::set_up() {
     log_.info("Control client %u connected", record_.process.pid);
     const std::int32_t support = core_.count_sessions(1, 1) + core_.count_sessions(1, 2);
     send(service_packet_1a_t(core_.active_session_count(), support));
-    send(key_table_packet_t(state_.key_table));
+    send(key_table_packet_t(state_.key_table.entries()));
   }
   // 7.
   if (state_.options.screen_recording) {

@@ -284,7 +284,12 @@ void client_link_t::on_control_answer(const tqnet::packet_ref_t& packet, std::ui
 
 void client_link_t::on_key_table(const tqnet::packet_ref_t& packet, std::uint32_t op,
                                  std::uint32_t key, std::uint8_t value) {
-  if (op == 0) state_.key_table[key] = value;
+  if (op == 0 && !state_.key_table.set(key, value)) {
+    // Not forwarded either: the control clients' tables stay the service's.
+    log_.warning("The key table holds %zu keys; key %u of %s is refused",
+                 state_.key_table.max_keys(), key, record_.text.c_str());
+    return;
+  }
   if (op == 1) state_.key_table.erase(key);
   forward(ipc_role_control, packet, false);
 }

@@ -47,6 +47,32 @@ class entry_list_t {
   std::unordered_set<std::uint64_t> seen_;
 };
 
+// The key table of 0x6d, up to a bound: a new key past it is refused, while
+// the keys kept may still change or go.
+class key_table_t {
+ public:
+  explicit key_table_t(std::size_t max_keys) : max_keys_(max_keys) {}
+
+  // False, and nothing changes, for a new key when the table is full.
+  bool set(std::uint32_t key, std::uint8_t value) {
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+      it->second = value;
+      return true;
+    }
+    if (entries_.size() >= max_keys_) return false;
+    entries_.emplace(key, value);
+    return true;
+  }
+  void erase(std::uint32_t key) { entries_.erase(key); }
+  std::size_t max_keys() const { return max_keys_; }
+  const std::map<std::uint32_t, std::uint8_t>& entries() const { return entries_; }
+
+ private:
+  std::size_t max_keys_;
+  std::map<std::uint32_t, std::uint8_t> entries_;
+};
+
 bool same_process(const ipc_process_info_t& a, const ipc_process_info_t& b);
 
 struct handler_state_t {
@@ -58,7 +84,7 @@ struct handler_state_t {
   std::map<std::uint32_t, entry_list_t> backend_entries;
   std::list<waiting_request_t> backend_requests;
   std::list<waiting_request_t> control_requests;
-  std::map<std::uint32_t, std::uint8_t> key_table;
+  key_table_t key_table{options.key_table_keys};
   std::map<std::uint32_t, user_identity_t> identities;
   account_cache_t accounts;
   // Built on the first block request; the link whose backend asked.

@@ -2,6 +2,7 @@
 // What a message handler is built from: the components its rows hand
 // packets to, each null for the service core's own, and its time limits.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ struct message_handler_options_t {
   std::function<std::unique_ptr<platform::i_input_block_source_t>()> input_source;
   // The blocker's fail-safe: a block ends by itself after this long.
   std::uint32_t input_block_limit_ms = 30 * 60 * 1000;
+  // How many keys the key table of 0x6d keeps (its 0x6f is then 20 KiB).
+  std::size_t key_table_keys = 4096;
 };
 
 }  // namespace app

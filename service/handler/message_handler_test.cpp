@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,6 +82,48 @@ TEST_F(message_handler_test, a_new_control_client_hears_the_counts_the_key_table
            keys->entries.empty() && settings && settings->value == 13;
   });
   EXPECT_TRUE(client->result());
+}
+
+// The key table keeps at most its bound of keys: a new key past it is
+// refused and not forwarded, while a kept key still changes and an erased
+// one makes room.
+TEST_F(message_handler_test, the_key_table_refuses_new_keys_past_its_bound) {
+  static constexpr std::uint32_t bound = 8;
+  forked_service_t service(prefix_, false, [] {
+    message_handler_options_t options;
+    options.key_table_keys = bound;
+    return options;
+  });
+  ASSERT_TRUE(service.ready());
+  auto filler = forked_client(prefix_, false, ipc_role_control, [](service_link_t& link) {
+    link.take<service_packet_6d_t>();
+    if (!say_hello(link)) return false;
+    const auto send = [&link](std::uint32_t kind, std::uint32_t key, std::uint8_t value) {
+      return result_is_success(link.writer().send(service_packet_6d_t(kind, key, value)));
+    };
+    for (std::uint32_t key = 0; key <= bound; ++key) {
+      if (!send(0, key, 1)) return false;
+    }
+    if (!send(0, 0, 2) || !send(1, 1, 0) || !send(0, bound + 1, 3)) return false;
+    // Forwarded to this, its user's only control client, in order: all but
+    // the key past the bound.
+    for (std::uint32_t i = 0; i < bound + 3; ++i) {
+      auto forwarded = link.next<service_packet_6d_t>();
+      if (!forwarded || forwarded->key == bound) return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(filler->result());
+  auto reader = forked_client(prefix_, false, ipc_role_control, [](service_link_t& link) {
+    link.take<key_table_packet_t>();
+    if (!say_hello(link)) return false;
+    auto table = link.next<key_table_packet_t>();
+    if (!table || table->entries.size() != bound) return false;
+    std::map<std::uint32_t, std::uint8_t> keys;
+    for (const auto& entry : table->entries) keys[entry.key] = entry.value;
+    return keys[0] == 2 && !keys.contains(1) && !keys.contains(bound) && keys[bound + 1] == 3;
+  });
+  EXPECT_TRUE(reader->result());
 }
 
 TEST_F(message_handler_test, a_settings_change_reaches_every_other_client_but_not_its_sender) {
