@@ -110,11 +110,15 @@ std::vector<gateway_route_t> parse_netstat_routes(const std::string& text) {
     (entry.destination == "default" ? defaults : hosts).push_back(entry);
   }
   for (const entry_t& route : defaults) {
+    // The first link-layer host route of the gateway, as the table lists them.
     const entry_t* link = nullptr;
-    for (const entry_t& host : hosts)
+    for (const entry_t& host : hosts) {
       if (host.destination == route.gateway && host.interface == route.interface &&
-          split(host.gateway, ':').size() == 6)
+          split(host.gateway, ':').size() == 6) {
         link = &host;
+        break;
+      }
+    }
     if (!link) continue;
     gateway_route_t found;
     found.interface = route.interface;

@@ -40,6 +40,41 @@ TEST(network_fingerprint, netstat_table_in_order) {
       parse_netstat_routes("a\nb\nc\nDestination Gateway Flags\ndefault 1.2.3.4 UG en0\n").empty());
 }
 
+// The gateway's link-layer address is its first host route on the same
+// interface whose gateway has six parts.
+TEST(network_fingerprint, netstat_takes_the_first_link_layer_host_route_of_a_gateway) {
+  struct case_t {
+    const char* name;
+    const char* hosts;
+    const char* mac;  // empty: the default route gives no record
+  };
+  const case_t cases[] = {
+      {"two entries", "192.168.1.1 a4:2b:b0:1:2:3 UHLW en0\n192.168.1.1 a4:2b:b0:9:9:9 UHLW en0\n",
+       "a4:2b:b0:01:02:03"},
+      {"no link-layer text first",
+       "192.168.1.1 link#4 UHLW en0\n192.168.1.1 0:1:2:3:4:5 UHLW en0\n", "00:01:02:03:04:05"},
+      {"another interface first",
+       "192.168.1.1 a4:2b:b0:9:9:9 UHLW en5\n192.168.1.1 a4:2b:b0:1:2:3 UHLW en0\n",
+       "a4:2b:b0:01:02:03"},
+      {"first one has an empty part",
+       "192.168.1.1 a4::b0:1:2:3 UHLW en0\n192.168.1.1 a4:2b:b0:1:2:3 UHLW en0\n", ""},
+      {"none", "192.168.1.2 a4:2b:b0:1:2:3 UHLW en0\n", ""},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("Routing tables\n\nInternet:\n") +
+                             "Destination Gateway Flags Netif Expire\n" +
+                             "default 192.168.1.1 UGScg en0\n" + c.hosts;
+    const std::vector<gateway_route_t> routes = parse_netstat_routes(text);
+    if (*c.mac == '\0') {
+      EXPECT_TRUE(routes.empty());
+      continue;
+    }
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_STREQ(routes[0].mac.to_string().c_str(), c.mac);
+  }
+}
+
 const char* route_text =
     "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
     "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
