@@ -38,7 +38,9 @@ class inflate_stream_t {
   // How many of the n bytes of the last read were not written.
   uint32_t output_left() const { return output_left_; }
   // Decodes everything the input allows into `output`. On corrupt input it
-  // throws as `read`; what that last step decoded is not appended.
+  // throws as `read`; what that last step decoded is not appended. It sets
+  // no bound on what it appends: only for streams the program made itself
+  // (tests, benchmarks); a peer's or a file's data goes through `read`.
   void read_all(byte_buffer_t& output);
 
   bool broken() const { return broken_; }
