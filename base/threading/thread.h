@@ -1,6 +1,7 @@
 #pragma once
 // A named system thread that runs a callable body. start returns once the
-// new thread has recorded its id and taken its name; the destructor joins.
+// new thread has recorded its id and taken its name; the destructor joins,
+// unless the run detached it.
 
 #include <pthread.h>
 
@@ -34,6 +35,10 @@ class thread_t {
   void start(const char* name);
   // Waits for the last run to end, once. Fatal from the thread itself.
   void join();
+  // From the run itself: it goes on without a join, so the object may be
+  // destroyed on its own thread; the run's end then touches nothing of it.
+  // Fatal from any other thread.
+  void detach();
   bool is_running() const { return running_.load() != 0; }
   bool is_current() const;
   // The low 32 bits of the running thread's system id; 0 when none.
@@ -51,6 +56,8 @@ class thread_t {
   }
   thread_t(std::function<void()> body, int);
   static void* entry(void* self);
+  // After a join or a detach: no run is known any more.
+  void forget_run();
 
   logger_t logger_;
   // Read by is_current and thread_id on any thread (a poster asking whether
@@ -65,6 +72,8 @@ class thread_t {
   bool started_ = false;
   const char* name_ = nullptr;
   std::function<void()> body_;
+  // A flag in the running thread's own frame; only that thread uses it.
+  bool* run_detached_ = nullptr;
 };
 
 }  // namespace base

@@ -132,6 +132,37 @@ TEST(thread, is_current_may_be_asked_on_any_thread_while_the_owner_starts_and_jo
   EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST(thread, a_run_that_detaches_may_destroy_its_object_and_end_alone) {
+  // The owner's last reference can go on the thread itself, once start
+  // has returned.
+  std::atomic<bool> started{false};
+  std::atomic<bool> gone{false};
+  base::thread_t* owned = nullptr;
+  owned = new base::thread_t([&] {
+    for (int i = 0; i < 5000 && !started; ++i) std::this_thread::sleep_for(1ms);
+    owned->detach();
+    EXPECT_FALSE(owned->is_running());
+    delete owned;
+    gone = true;
+  });
+  owned->start("detaching");
+  started = true;
+  EXPECT_TRUE(eventually([&] { return gone.load(); }));
+}
+
+TEST(thread, a_run_that_detaches_at_once_lets_start_return) {
+  std::atomic<bool> detached{false};
+  base::thread_t* self = nullptr;
+  base::thread_t thread([&] {
+    self->detach();
+    detached = true;
+  });
+  self = &thread;
+  thread.start("early");
+  EXPECT_TRUE(eventually([&] { return detached.load(); }));
+  EXPECT_FALSE(thread.is_running());
+}
+
 // A body type with invoke(), the shape of the core's callables.
 struct invoke_body_t {
   std::atomic<int>* counter;
@@ -160,6 +191,18 @@ TEST(thread_death, joining_from_the_thread_itself_is_fatal) {
         thread.start("selfjoin");
         ready.post();
         std::this_thread::sleep_for(5s);
+      },
+      "");
+}
+
+TEST(thread_death, detaching_from_another_thread_is_fatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        base::semaphore_t release;
+        base::thread_t thread([&] { release.wait(); });
+        thread.start("notmine");
+        thread.detach();
       },
       "");
 }

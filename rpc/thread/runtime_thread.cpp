@@ -30,7 +30,12 @@ runtime_thread_t::runtime_thread_t(runtime_thread_target_ref_t target, std::uint
   }
 }
 
-runtime_thread_t::~runtime_thread_t() { thread_.reset(); }
+runtime_thread_t::~runtime_thread_t() {
+  // The last reference can go on the thread itself (a posted stop holds
+  // one): it cannot join itself, so its run ends alone.
+  if (thread_->is_current()) thread_->detach();
+  thread_.reset();
+}
 
 void runtime_thread_t::start() { thread_->start(nullptr); }
 
@@ -61,6 +66,10 @@ void runtime_thread_t::stop() {
 }
 
 void runtime_thread_t::body() {
+  // Held by the run, not by this object, which may go while the target
+  // runs (see the destructor); after the scope, as the members would go.
+  const runtime_thread_target_ref_t target = target_;
+  runtime_poster_ref_t held_poster;
   runtime_scope_t scope(flags_);
   {
     const runtime_ref_t runtime = get_runtime();
@@ -76,6 +85,7 @@ void runtime_thread_t::body() {
       }
     }
     const runtime_poster_ref_t made = create_runtime_poster();
+    held_poster = made;
     bool stop_now;
     {
       std::lock_guard guard(lock_);
@@ -83,7 +93,8 @@ void runtime_thread_t::body() {
       stop_now = stop_requested_;
     }
     if (stop_now) stop();
-    target_->run(callback);
+    // Nothing of this object is touched once the target returns.
+    target->run(callback);
   }
 }
 

@@ -94,5 +94,41 @@ TEST(runtime_thread, a_stop_before_the_poster_is_honoured) {
   EXPECT_FALSE(target->got_callback);
 }
 
+// Runs its runtime once let go; tells when the thread has let go of it.
+class held_target_t final : public object_t<i_runtime_thread_target_t> {
+ public:
+  explicit held_target_t(std::atomic<bool>& released) : released_(released) {}
+  ~held_target_t() override { released_ = true; }
+  void run(const unknown_ref_t&) override {
+    started = true;
+    for (int i = 0; i < 5000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    get_runtime()->run();
+  }
+  std::atomic<bool> started{false};
+  std::atomic<bool> go{false};
+
+ private:
+  std::atomic<bool>& released_;
+};
+
+TEST(runtime_thread, its_last_reference_going_on_the_thread_itself_lets_the_run_end) {
+  std::atomic<bool> released{false};
+  held_target_t* target = new held_target_t(released);
+  {
+    auto thread = create_runtime_thread(runtime_thread_target_ref_t(target), 0, nullptr);
+    thread->start();
+    for (int i = 0; i < 2000 && !target->started; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(target->started);
+    // The posted stop holds the thread object; the creator lets go first
+    // and never joins.
+    thread->stop();
+  }
+  target->go = true;
+  for (int i = 0; i < 5000 && !released; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(released);
+}
+
 }  // namespace
 }  // namespace quiver

@@ -383,6 +383,20 @@ void tqnet_apartment_t::tqnet_connection_closed(const std::uint64_t& peer, std::
 void tqnet_apartment_t::tqnet_connection_receive(const std::uint64_t& peer,
                                                  const base::auto_blob_t& message) {
   if (core_.closing()) return;
+  if (!backlog_.admit(peer, message.size())) {
+    ++dropped_;
+    // One notice per run of refusals: it fails the calls whose replies may
+    // be among them, instead of leaving them waiting for good.
+    if (backlog_.dropped(peer) == 1) {
+      core_.logger().error("the queue is full of messages from %llu: its messages are dropped",
+                           static_cast<unsigned long long>(peer));
+      event_t notice;
+      notice.kind = event_t::overflow;
+      notice.peer = peer;
+      queue(std::move(notice));
+    }
+    return;
+  }
   event_t event;
   event.kind = event_t::receive;
   event.peer = peer;
@@ -418,6 +432,7 @@ void tqnet_apartment_t::receive_and_invoke() {
   while (!queue_.empty()) {
     event_t event = std::move(queue_.front());
     queue_.pop_front();
+    if (event.kind == event_t::receive) backlog_.taken(event.peer, event.message.size());
     bool stop = false;
     run_event(event, stop);
     if (stop) {
@@ -439,6 +454,9 @@ void tqnet_apartment_t::run_event(event_t& event, bool& stop) {
       break;
     case event_t::logout:
       handle_logout(event.record, event.found);
+      break;
+    case event_t::overflow:
+      handle_overflow(event.peer);
       break;
   }
 }
@@ -541,6 +559,15 @@ void tqnet_apartment_t::handle_logout(const rpc_address_logout_t& record, bool f
   if (found) notify_observers(address, static_cast<std::uint32_t>(record.result));
 }
 
+void tqnet_apartment_t::handle_overflow(std::uint64_t peer) {
+  const std::uint32_t count = backlog_.end_drops(peer);
+  core_.logger().warning("%u messages from %llu were dropped; calls waiting for it fail", count,
+                         static_cast<unsigned long long>(peer));
+  core_.fail_calls_matching(
+      [peer](const rpc_address_t& address) { return address.network_id == peer; },
+      rc::resource_error);
+}
+
 // The service may be gone
 
 void tqnet_apartment_t::on_rpc_address_logout(const rpc_address_logout_t&) {
@@ -586,6 +613,7 @@ void tqnet_apartment_t::kind_close() {
     }
   }
   queue_.clear();
+  backlog_.clear();
   lifecycle_.reset();
 }
 

@@ -13,6 +13,7 @@
 #include "rpc/apartments/apartment_base.h"
 #include "rpc/core/event.h"
 #include "rpc/net/apartment/object_storage.h"
+#include "rpc/net/apartment/peer_backlog.h"
 #include "rpc/net/apartment/peer_connections.h"
 
 namespace quiver {
@@ -74,6 +75,10 @@ class tqnet_apartment_t final
   std::size_t connection_count() const { return peers_.size(); }
   std::size_t queued_events() const { return queue_.size(); }
   int busy_count() const { return busy_; }
+  std::uint64_t dropped_messages() const { return dropped_; }
+  void set_queue_bound(std::uint32_t messages, std::uint64_t bytes) {
+    backlog_ = quiver_impl::peer_backlog_t(messages, bytes);
+  }
 
  protected:
   bool deliver(const rpc_address_t& target, const base::auto_blob_t& message) override;
@@ -110,7 +115,9 @@ class tqnet_apartment_t final
 
  private:
   struct event_t {
-    enum kind_t { closed, receive, logout } kind = receive;
+    // overflow: the peer's messages were refused for a while; its waiting
+    // calls may have lost their replies.
+    enum kind_t { closed, receive, logout, overflow } kind = receive;
     std::uint64_t peer = 0;
     base::auto_blob_t message;
     quiver_impl::rpc_address_logout_t record;
@@ -130,6 +137,7 @@ class tqnet_apartment_t final
   void handle_receive(std::uint64_t peer, const base::auto_blob_t& message, bool& stop);
   void handle_closed(std::uint64_t peer);
   void handle_logout(const quiver_impl::rpc_address_logout_t& record, bool found);
+  void handle_overflow(std::uint64_t peer);
   void reply(call_record_t& record);
   // tqnet_disconnected while closing or unregistered, rpc_e_disconnected
   // without a connection to the target's machine.
@@ -146,6 +154,8 @@ class tqnet_apartment_t final
   quiver_impl::peer_connections_t peers_;
   int busy_ = 0;
   std::deque<event_t> queue_;
+  quiver_impl::peer_backlog_t backlog_;
+  std::uint64_t dropped_ = 0;
   rpc_address_t caller_;
   base::auto_blob_t handle_key_;
 };

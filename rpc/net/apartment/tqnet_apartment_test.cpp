@@ -313,6 +313,41 @@ TEST(tqnet_apartment, events_that_arrive_during_a_connection_acquire_wait_for_it
   });
 }
 
+TEST(tqnet_apartment, a_peers_messages_past_its_queue_bound_are_dropped_and_its_calls_fail) {
+  network_fixture_t net;
+  net.publish_on_b(calc_sid);
+  net.a->run([&] {
+    const calc_ref_t calc = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    ASSERT_TRUE(calc);
+    const auto apartment = net_apartment();
+    // Queued and not yet run (no host turn): b's third message is refused,
+    // with one notice however many follow; another peer has room of its own.
+    apartment->set_queue_bound(2, 1024);
+    const base::auto_blob_t junk("junk", 4);
+    for (int i = 0; i < 4; ++i) apartment->tqnet_connection_receive(id_b, junk);
+    EXPECT_EQ(apartment->queued_events(), 3u);
+    EXPECT_EQ(apartment->dropped_messages(), 2u);
+    apartment->tqnet_connection_receive(5555, junk);
+    EXPECT_EQ(apartment->queued_events(), 4u);
+    scope_runtime_step();
+    EXPECT_EQ(apartment->queued_events(), 0u);
+    // Once they ran, b's messages wait again.
+    apartment->tqnet_connection_receive(id_b, junk);
+    EXPECT_EQ(apartment->queued_events(), 1u);
+    scope_runtime_step();
+    EXPECT_EQ(apartment->dropped_messages(), 2u);
+
+    // A reply refused at the bound fails its call rather than leaving it waiting.
+    apartment->set_queue_bound(0, 0);
+    EXPECT_EQ(code_of([&] { calc->add(1, 2); }), rc::resource_error);
+    EXPECT_EQ(apartment->dropped_messages(), 3u);
+    EXPECT_TRUE(query<i_proxy_t>(calc.get())->is_connected());
+    apartment->set_queue_bound(quiver_impl::peer_backlog_t::default_max_messages,
+                               quiver_impl::peer_backlog_t::default_max_bytes);
+    EXPECT_EQ(calc->add(1, 2), 3u);
+  });
+}
+
 TEST(tqnet_apartment, peer_ids_of_more_than_32_bits_and_zero_are_refused) {
   network_fixture_t net;
   net.publish_on_b(calc_sid);

@@ -8,7 +8,10 @@ namespace {
 // The service's fibers over the network's connection object.
 class network_link_t final : public i_service_link_t {
  public:
-  explicit network_link_t(tqnet_service_connection_t* connection) : connection_(connection) {}
+  network_link_t(tqnet_service_connection_t* connection, std::uint32_t handshake_wait_ms)
+      : connection_(connection) {
+    connection_->set_handshake_wait(handshake_wait_ms);
+  }
   quiver::i_unknown_t* object() override {
     return static_cast<i_tqnet_service_connection_t*>(connection_.get());
   }
@@ -35,18 +38,24 @@ class network_link_t final : public i_service_link_t {
 class network_link_maker_t final : public i_service_link_maker_t {
  public:
   service_link_ptr_t outgoing(const link_context_t& c, std::uint64_t peer) override {
-    return std::make_unique<network_link_t>(new tqnet_service_connection_t(
-        c.flags, c.own_client_id, peer, c.storage_provider, c.close_handler));
+    return std::make_unique<network_link_t>(
+        new tqnet_service_connection_t(c.flags, c.own_client_id, peer, c.storage_provider,
+                                       c.close_handler),
+        c.handshake_wait_ms);
   }
   service_link_ptr_t accepting(const link_context_t& c) override {
-    return std::make_unique<network_link_t>(new tqnet_service_connection_t(
-        c.flags, c.own_client_id, c.storage_provider, c.close_handler));
+    return std::make_unique<network_link_t>(
+        new tqnet_service_connection_t(c.flags, c.own_client_id, c.storage_provider,
+                                       c.close_handler),
+        c.handshake_wait_ms);
   }
   service_link_ptr_t handed_over(const link_context_t& c, std::uint64_t peer,
                                  const base::auto_acquire_t<tqnet::nyx_socket_t>& socket,
                                  const tqnet::send_buffer_ref_t& buffer) override {
-    return std::make_unique<network_link_t>(new tqnet_service_connection_t(
-        c.flags, c.own_client_id, peer, c.storage_provider, c.close_handler, socket, buffer));
+    return std::make_unique<network_link_t>(
+        new tqnet_service_connection_t(c.flags, c.own_client_id, peer, c.storage_provider,
+                                       c.close_handler, socket, buffer),
+        c.handshake_wait_ms);
   }
 };
 

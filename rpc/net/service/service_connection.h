@@ -70,8 +70,11 @@ class tqnet_service_connection_t final
   void accept(tqnet::connection_mgr_t* manager, tqnet::nyx_socket_t* listener);
   // Consumes one message: the peer's handshake packet, or nothing. A hello
   // sets the peer's client id, but only when it names the peer that the
-  // transport authenticated; any other hello counts as no packet.
+  // transport authenticated; any other hello counts as no packet. A peer
+  // that sends nothing within the handshake wait counts as none too.
   handshake_t wait_handshake();
+  // How long wait_handshake waits, for an accepted hello or a dial's answer.
+  void set_handshake_wait(std::uint32_t limit_ms) { handshake_wait_ms_ = limit_ms; }
   // Nothing goes out for a passive connection without a hello from the
   // transport's peer: the caller finds the connection closed.
   void send_accept();
@@ -147,6 +150,7 @@ class tqnet_service_connection_t final
   bool hello_received_;
   bool observing_ = false;
   int request_depth_ = 0;
+  std::uint32_t handshake_wait_ms_ = default_handshake_wait_ms;
   // Declared before the socket: the socket holds it until it goes.
   std::unique_ptr<tqnet::manager_conn_source_t> source_;
   tqnet::nyx_socket_ref_t socket_;

@@ -3,6 +3,7 @@
 
 #include "fiber/fiber.h"
 #include "fiber/message_queue.h"
+#include "fiber/scheduler.h"
 #include "net/packet_msg.h"
 #include "relay/socket/nyx_socket_manager_source.h"
 #include "rpc/core/except.h"
@@ -144,8 +145,17 @@ void tqnet_service_connection_t::accept(tqnet::connection_mgr_t* manager,
 
 tqnet_service_connection_t::handshake_t tqnet_service_connection_t::wait_handshake() {
   handshake_t out;
+  // Bounded as a whole, however many other messages come.
+  fiber::scheduler_t* scheduler = fiber::current_scheduler();
+  const std::uint64_t deadline = scheduler->now_ms() + handshake_wait_ms_;
   for (;;) {
-    const std::uint32_t outcome = host_->wait(0);
+    const std::uint64_t now = scheduler->now_ms();
+    if (now >= deadline) {
+      logger_.warning("no handshake from %llu within %u ms; the connection is dropped",
+                      ull(passive_ ? transport_peer() : core_.peer()), handshake_wait_ms_);
+      return out;
+    }
+    const std::uint32_t outcome = host_->wait(static_cast<std::uint32_t>(deadline - now));
     if (outcome == quiver::wait_quit) return out;
     if (outcome != quiver::wait_message) continue;
     const fiber::msg_ref_t msg = host_->take_message();

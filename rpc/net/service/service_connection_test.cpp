@@ -235,6 +235,33 @@ TEST(service_connection, a_rejected_hello_gives_connection_rejected) {
   });
 }
 
+TEST(service_connection, a_dial_whose_peer_never_answers_the_hello_fails_in_time) {
+  with_rig([](rig_t& rig) {
+    // B takes the link and A's hello, then holds the link without a word.
+    bool release = false, held = false, b_ended = false;
+    side_t dial;
+    spawn_dial(dial, rig.a, rig.a.id(), rig.b.id(), rig.service_a.get(), 300);
+    ASSERT_TRUE(take_accept(rig.listening.get(), rig.mail));
+    fiber::spawn(fiber::current_scheduler(), [&] {
+      {
+        quiver::runtime_scope_t scope(rig_flags);
+        const tqnet_service_connection_ref_t conn(new tqnet_service_connection_t(
+            rig_flags, rig.b.id(), rig.service_b.get(), rig.service_b.get()));
+        conn->accept(rig.b.manager.get(), rig.listening.get());
+        held = conn->wait_handshake().received;
+        for (int i = 0; i < 1000 && !release; ++i) fiber::sleep(10);
+      }
+      b_ended = true;
+    });
+    EXPECT_TRUE(rig.ended(dial, 5000));
+    EXPECT_EQ(dial.connect_code, rc::e_fail);
+    EXPECT_FALSE(dial.served);
+    EXPECT_TRUE(held);
+    release = true;
+    EXPECT_TRUE(pump_until([&] { return b_ended; }, rig.mail));
+  });
+}
+
 TEST(service_connection, a_handshake_naming_another_machine_is_refused_both_ways) {
   with_rig([](rig_t& rig) {
     // A's hello claims a third machine's id: B does not take it.

@@ -96,12 +96,14 @@ constexpr std::uint32_t rig_flags = 0;
 
 // Dials `peer` from a fiber of its own.
 inline void spawn_dial(side_t& side, machine_t& from, std::uint64_t own, std::uint64_t peer,
-                       fake_service_t* service) {
-  fiber::spawn(fiber::current_scheduler(), [&side, &from, own, peer, service] {
+                       fake_service_t* service,
+                       std::uint32_t handshake_wait_ms = default_handshake_wait_ms) {
+  fiber::spawn(fiber::current_scheduler(), [&side, &from, own, peer, service, handshake_wait_ms] {
     {
       quiver::runtime_scope_t scope(rig_flags);
       side.conn = tqnet_service_connection_ref_t(
           new tqnet_service_connection_t(rig_flags, own, peer, service, service));
+      side.conn->set_handshake_wait(handshake_wait_ms);
       side.connect_code = side.conn->connect(from.manager.get());
       if (side.connect_code == 0) side.serve();
       side.conn.reset();

@@ -31,7 +31,7 @@ class i_service_link_t {
   virtual std::int32_t connect(tqnet::connection_mgr_t* manager) = 0;
   // Throws quiver::except_t when accepting cannot start.
   virtual void accept(tqnet::connection_mgr_t* manager, tqnet::nyx_socket_t* listener) = 0;
-  // The type of the first handshake packet, or -1 when none came.
+  // The type of the first handshake packet, or -1 when none came in time.
   virtual int wait_handshake() = 0;
   virtual void send_accept() = 0;
   virtual void send_reject() = 0;
@@ -40,12 +40,17 @@ class i_service_link_t {
 };
 using service_link_ptr_t = std::unique_ptr<i_service_link_t>;
 
+// A peer that holds a connection open without its handshake holds a fiber
+// and a socket; the service core gives a first message as long.
+inline constexpr std::uint32_t default_handshake_wait_ms = 30000;
+
 // What every connection is built with.
 struct link_context_t {
   std::uint32_t flags = 0;
   std::uint64_t own_client_id = 0;
   i_tqnet_storage_provider_t* storage_provider = nullptr;
   i_tqnet_close_handler_t* close_handler = nullptr;
+  std::uint32_t handshake_wait_ms = default_handshake_wait_ms;
 };
 
 class i_service_link_maker_t {

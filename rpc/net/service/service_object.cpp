@@ -353,7 +353,7 @@ std::function<std::uint64_t()> tqnet_service_t::timer_starter() {
 }
 
 link_context_t tqnet_service_t::link_context() {
-  return {settings_.flags, core_.own_client_id(), this, this};
+  return {settings_.flags, core_.own_client_id(), this, this, settings_.handshake_wait_ms};
 }
 
 }  // namespace quiver_impl

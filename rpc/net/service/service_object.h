@@ -60,6 +60,9 @@ struct tqnet_service_settings_t {
   std::uint32_t release_delay_ms = 30000;
   // How long a dial the peer rejected waits for the peer's own connection.
   std::uint32_t rejected_wait_ms = 10000;
+  // How long an accepted connection may take to say hello, and a dial's
+  // peer to answer it.
+  std::uint32_t handshake_wait_ms = default_handshake_wait_ms;
   // Where the service publishes itself (tests run several in one process).
   guid_t object_id = tqnet_service_object_id;
   // Null: the network's connection objects.

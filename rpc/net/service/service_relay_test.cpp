@@ -47,6 +47,14 @@ struct relay_machine_t {
   tqnet::nyx_socket_ref_t listening;
 };
 
+// Both machines at the relay, then both services running and registered.
+bool start_both(relay_machine_t& a, relay_machine_t& b) {
+  if (!wait_until([&] { return a.net.registered() && b.net.registered(); }, 10000)) return false;
+  a.handle.start(a.net.manager.get(), a.net.store.get(), nullptr);
+  b.handle.start(b.net.manager.get(), b.net.store.get(), nullptr);
+  return wait_until([&] { return a.registered() && b.registered(); }, 10000);
+}
+
 TEST_F(service_relay_test, simultaneous_acquires_share_one_connection_that_carries_requests) {
   std::signal(SIGPIPE, SIG_IGN);
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
@@ -64,11 +72,8 @@ TEST_F(service_relay_test, simultaneous_acquires_share_one_connection_that_carri
   tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
     relay_machine_t a(relay, id_a);
     relay_machine_t b(relay, id_b);
-    ASSERT_TRUE(wait_until([&] { return a.net.registered() && b.net.registered(); }, 10000));
+    ASSERT_TRUE(start_both(a, b));
     b_id = b.net.id();
-    a.handle.start(a.net.manager.get(), a.net.store.get(), nullptr);
-    b.handle.start(b.net.manager.get(), b.net.store.get(), nullptr);
-    ASSERT_TRUE(wait_until([&] { return a.registered() && b.registered(); }, 10000));
     {
       // B publishes an object for its peers.
       quiver::runtime_scope_t scope(0);
@@ -112,6 +117,61 @@ TEST_F(service_relay_test, simultaneous_acquires_share_one_connection_that_carri
   // The request went over the connection; B answered with its own client id.
   EXPECT_EQ(r.fetched.object, 0x77u);
   EXPECT_EQ(r.fetched.owner.network_id, b_id);
+  EXPECT_TRUE(stopped);
+}
+
+TEST_F(service_relay_test, an_accepted_connection_that_never_says_hello_is_dropped_in_time) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  const guid_t id_a{0xA, 2};
+  const guid_t id_b{0xB, 2};
+  struct silent_t {
+    bool connected = false;
+    bool closed = false;
+    bool ended = false;
+  } silent;
+  std::uint32_t code = 1;
+  bool served = false, stopped = false;
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    relay_machine_t a(relay, id_a);
+    relay_machine_t b(relay, id_b);
+    b.handle.settings().handshake_wait_ms = 300;
+    ASSERT_TRUE(start_both(a, b));
+    const std::uint32_t b_id = b.net.id();
+    // A link to B's service that never says hello: B lets it go at its deadline.
+    fiber::spawn(fiber::current_scheduler(), [&silent, &a, b_id] {
+      const tqnet::nyx_socket_ref_t socket = a.net.socket();
+      socket->connect(tqnet::net_address_t(b_id), 0x00);
+      silent.connected = static_cast<bool>(tqnet::test::wait_event(socket.get(), "connect_msg_t"));
+      if (silent.connected) {
+        silent.closed =
+            static_cast<bool>(tqnet::test::wait_event(socket.get(), "close_msg_t", 5000));
+      }
+      socket->join_worker();
+      tqnet::test::forget_mail_of(socket.get());
+      silent.ended = true;
+    });
+    ASSERT_TRUE(wait_until([&] { return silent.ended; }, 20000));
+    // A peer that does say hello still gets its connection.
+    bool done = false, leave = false;
+    fiber::spawn(fiber::current_scheduler(), [&, b_id] {
+      quiver::runtime_scope_t scope(0);
+      const base::auto_acquire_t<listener_t> listener(new listener_t());
+      code =
+          code_of([&] { find_service(id_a)->acquire_connection(b_id, own_address(), listener); });
+      done = true;
+      wait_until([&] { return leave; }, 20000);
+    });
+    ASSERT_TRUE(wait_until([&] { return done; }, 20000));
+    served = b.handle.service()->core().has_entry(a.net.id());
+    leave = true;
+    signal_kill();
+    stopped = wait_until([&] { return !a.handle.service() && !b.handle.service(); }, 10000);
+  });
+  EXPECT_TRUE(silent.connected);
+  EXPECT_TRUE(silent.closed);
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(served);
   EXPECT_TRUE(stopped);
 }
 
