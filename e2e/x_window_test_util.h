@@ -77,6 +77,12 @@ class x_test_window_t {
     XGetInputFocus(own_.display(), &focus, &revert);
     return focus == own_.window();
   }
+  Window id() const { return own_.window(); }
+  // Takes the keyboard focus, as a click on it would.
+  void focus() {
+    XSetInputFocus(own_.display(), own_.window(), RevertToPointerRoot, CurrentTime);
+    XSync(own_.display(), False);
+  }
 
   // What reached the window since the last call; waits (at most `ms`)
   // until there are `count` events.

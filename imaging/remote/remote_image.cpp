@@ -531,7 +531,12 @@ void remote_image_t::set_monitor_switch_timeouts(std::uint64_t switch_ms, std::u
   switch_timeout_ms_ = switch_ms;
   mouse_timeout_ms_ = mouse_ms;
   focus_timeout_ms_ = focus_ms;
-  last_switch_ms_ = last_mouse_ms_ = last_focus_ms_ = now_ms();
+  // Only a watch that runs starts again: one that never ran stays so, and
+  // the first switch after the session's start comes at once.
+  const std::uint64_t now = now_ms();
+  for (std::atomic<std::uint64_t>* watch : {&last_switch_ms_, &last_mouse_ms_, &last_focus_ms_}) {
+    if (watch->load() != 0) watch->store(now);
+  }
 }
 
 void remote_image_t::on_cursor_position(std::int32_t x, std::int32_t y, std::uint8_t state) {
@@ -579,6 +584,10 @@ void remote_image_t::follow_cursor(base::point_t point) {
 
 void remote_image_t::show_monitor(screen_renderer_t& r, std::uint32_t monitor) {
   host_->show_monitor(monitor);
+  // As the user's own choice would: the peer streams only the monitor
+  // chosen, and the other viewports hold no picture.
+  selected_monitor_ = monitor;
+  if (!host_->is_playback()) host_->send_monitor_choice(monitor);
   if (monitor < r.viewport_count()) r.select_viewport(static_cast<std::int32_t>(monitor));
 }
 

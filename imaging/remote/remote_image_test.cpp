@@ -380,6 +380,27 @@ TEST_F(remote_image_test, following_the_cursor_and_the_focus_waits_for_the_timeo
   image_->set_monitor_switch_timeouts(0, 0, 0);
   image_->focus_changed(2);
   EXPECT_EQ(host_.shows, (std::vector<int>{1, 2}));
+  // Each switch asks the peer for that monitor's picture and shows its viewport.
+  ASSERT_GE(host_.choices.size(), 2u);
+  EXPECT_EQ(std::vector<int>(host_.choices.end() - 2, host_.choices.end()),
+            (std::vector<int>{1, 2}));
+  EXPECT_EQ(image_->selected_monitor(), 2u);
+  EXPECT_EQ(image_->renderer()->current_viewport(), 2);
+}
+
+// The session applies its time-outs as it starts: the peer's first focus
+// report for another monitor still switches at once, a second one waits.
+TEST_F(remote_image_test, the_first_switch_after_the_timeouts_are_applied_comes_at_once) {
+  make();
+  set_up_screen(3);
+  image_->set_follow_remote_focus(true);
+  image_->set_monitor_switch_timeouts(60'000, 60'000, 60'000);
+  image_->focus_changed(1);
+  EXPECT_EQ(host_.shows, (std::vector<int>{1}));
+  image_->focus_changed(2);
+  image_->set_monitor_switch_timeouts(60'000, 60'000, 60'000);
+  image_->focus_changed(2);
+  EXPECT_EQ(host_.shows, (std::vector<int>{1}));
 }
 
 TEST_F(remote_image_test, picture_sizes_past_the_limit_are_refused) {

@@ -14,6 +14,34 @@
 
 namespace platform::test {
 
+// A RandR monitor named `name` over the rectangle of `display`'s screen;
+// `output` 0 for none. The server refuses to redefine a monitor in place,
+// so one of that name goes first.
+inline bool set_randr_monitor(Display* display, const std::string& name, int x, int y, int w, int h,
+                              RROutput output = 0) {
+  const Window root = DefaultRootWindow(display);
+  XRRMonitorInfo* monitor = XRRAllocateMonitor(display, output != 0 ? 1 : 0);
+  if (monitor == nullptr) return false;
+  monitor->name = XInternAtom(display, name.c_str(), False);
+  int count = 0;
+  XRRMonitorInfo* existing = XRRGetMonitors(display, root, False, &count);
+  for (int i = 0; i < count; ++i) {
+    if (existing[i].name == monitor->name) XRRDeleteMonitor(display, root, monitor->name);
+  }
+  if (existing != nullptr) XRRFreeMonitors(existing);
+  monitor->x = x;
+  monitor->y = y;
+  monitor->width = w;
+  monitor->height = h;
+  monitor->mwidth = w / 4;
+  monitor->mheight = h / 4;
+  if (output != 0) monitor->outputs[0] = output;
+  XRRSetMonitor(display, root, monitor);
+  XRRFreeMonitors(monitor);
+  XSync(display, False);
+  return true;
+}
+
 class x_client_t {
  public:
   x_client_t() : display_(XOpenDisplay(nullptr)) {}
@@ -76,29 +104,8 @@ class x_client_t {
   }
 
   // A RandR monitor named `name` over the rectangle; `output` 0 for none.
-  // The server refuses to redefine a monitor in place, so one of that name
-  // goes first.
   bool set_monitor(const std::string& name, int x, int y, int w, int h, RROutput output = 0) {
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, output != 0 ? 1 : 0);
-    if (monitor == nullptr) return false;
-    monitor->name = XInternAtom(display_, name.c_str(), False);
-    int count = 0;
-    XRRMonitorInfo* existing = XRRGetMonitors(display_, root(), False, &count);
-    for (int i = 0; i < count; ++i) {
-      if (existing[i].name == monitor->name) XRRDeleteMonitor(display_, root(), monitor->name);
-    }
-    if (existing != nullptr) XRRFreeMonitors(existing);
-    monitor->x = x;
-    monitor->y = y;
-    monitor->width = w;
-    monitor->height = h;
-    monitor->mwidth = w / 4;
-    monitor->mheight = h / 4;
-    if (output != 0) monitor->outputs[0] = output;
-    XRRSetMonitor(display_, root(), monitor);
-    XRRFreeMonitors(monitor);
-    XSync(display_, False);
-    return true;
+    return set_randr_monitor(display_, name, x, y, w, h, output);
   }
 
   RROutput first_output() {

@@ -168,7 +168,9 @@ imaging::image_t headless_screen_t::picture() {
   const imaging::screen_renderer_ref_t renderer = current_->remote().image().renderer();
   if (!renderer) return {};
   try {
-    return renderer->copy_viewport_image(0, 0);
+    // The monitor shown, which following the peer's focus or cursor changes.
+    const std::int32_t shown = renderer->current_viewport();
+    return renderer->copy_viewport_image(0, shown > 0 ? static_cast<std::uint32_t>(shown) : 0);
   } catch (const base::exception_t&) {
     // No viewport yet: the peer has not sent its monitors.
     return {};
