@@ -6,8 +6,6 @@ namespace imaging {
 
 namespace {
 
-constexpr base::duration_t suspended_poll_us = 25000;
-
 picture_geometry_t geometry_of(const image_t& image) {
   return {image.width(), image.height(), image.format(), image.stride()};
 }
@@ -77,6 +75,13 @@ void encoder_pipeline_t::set_current(std::shared_ptr<i_capture_handle_t> handle)
   std::lock_guard lock(handle_lock_);
   old.swap(current_);
   current_ = std::move(handle);
+}
+
+void encoder_pipeline_t::set_suspended(bool suspended) {
+  settings_.set_suspended(suspended);
+  // A resume codes the newest frame now: the poll would leave the peer,
+  // which waits for it, idle for up to its period.
+  if (!suspended) poll_timer_.start(0);
 }
 
 void encoder_pipeline_t::select_display(const std::string& name) {
@@ -193,7 +198,9 @@ void encoder_pipeline_t::frame_step() {
       owner_.on_suspended(peek.suspended);
     }
     if (peek.suspended) {
-      poll_timer_.start(suspended_poll_us);
+      poll_timer_.start(suspended_poll_us_);
+      // A resume since the snapshot had its wake-up replaced by the poll.
+      if (!settings_.snapshot().suspended) poll_timer_.start(0);
       return idle();
     }
     if (!current() || !select(peek)) return idle();

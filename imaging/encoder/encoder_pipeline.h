@@ -6,7 +6,8 @@
 // one part per slice), whose completion hands it to stage 2 (coding, one
 // part per slice, each slice handed to the owner from its worker), whose
 // completion finishes the frame and steps again. The busy flag keeps one
-// frame in flight; while suspended the pipeline polls every 25 ms. Without
+// frame in flight; while suspended the pipeline polls every 25 ms, and a
+// resume through `set_suspended` wakes it at once. Without
 // new frames it wakes when tiles left in VP8 are due to be sent sharp.
 
 #include <atomic>
@@ -47,6 +48,7 @@ class i_encoder_owner_t {
 class encoder_pipeline_t : public base::dispatch_component_t {
  public:
   using clock_t = std::function<std::uint64_t()>;
+  static constexpr base::duration_t suspended_poll_default_us = 25000;
 
   // `workers` is the dispatcher's worker wake pipe, which the stages share
   // with the rest of the application. The clock gives milliseconds of one
@@ -59,6 +61,10 @@ class encoder_pipeline_t : public base::dispatch_component_t {
   // The plain setters (suspension, quality, levels, flags); they take
   // effect at the next frame step.
   encoder_settings_store_t& settings() { return settings_; }
+  // As the setting, and a resume steps at once.
+  void set_suspended(bool suspended);
+  // Tests lengthen the suspended poll to see what wakes the pipeline.
+  void set_suspended_poll_us(base::duration_t period) { suspended_poll_us_ = period; }
   // Selections wake the pipeline at once.
   void select_display(const std::string& name);
   void select_display_area(const std::string& name, const display_area_t& area);
@@ -100,6 +106,7 @@ class encoder_pipeline_t : public base::dispatch_component_t {
   i_encoder_owner_t& owner_;
   std::uint32_t slice_count_;
   clock_t clock_;
+  std::atomic<base::duration_t> suspended_poll_us_{suspended_poll_default_us};
   encoder_settings_store_t settings_;
   frame_coder_t coder_;
   std::atomic<std::uint32_t> busy_{0};

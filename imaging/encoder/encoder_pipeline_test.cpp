@@ -155,6 +155,7 @@ class peer_t : public i_encoder_owner_t {
   void on_suspended(bool suspended) override {
     std::lock_guard lock(mutex_);
     suspensions.push_back(suspended);
+    if (suspended) suspended_steps.bump();
   }
   void on_captured(const picture_geometry_t&, const std::uint8_t* pixels) override {
     if (pixels != nullptr) captured.bump();
@@ -174,6 +175,7 @@ class peer_t : public i_encoder_owner_t {
   bool clean = true;
   base::test::counter_t done;
   base::test::counter_t resets;
+  base::test::counter_t suspended_steps;
   base::test::counter_t captured;
 };
 
@@ -278,6 +280,23 @@ TEST_F(pipeline_fixture_t, SuspensionPollsAndResumesWithoutASignal) {
   EXPECT_TRUE(equal(last_drawn(), frame));
   std::lock_guard lock(peer.mutex_);
   EXPECT_EQ(peer.suspensions, (std::vector<bool>{true, false}));
+}
+
+// The peer that let the stream go on waits for a frame: the resume steps at
+// once, not at the suspended poll (here far longer than the wait).
+TEST_F(pipeline_fixture_t, AResumeCodesTheWaitingFrameWithoutThePoll) {
+  pipeline->set_suspended_poll_us(600'000'000);
+  start(true);
+  std::mt19937 engine(5);
+  image_t frame = test::blank_picture(200, 130);
+  test::text_rect(frame, 0, 0, 200, 130, engine);
+  // The first step found the pipeline suspended and armed the poll; the
+  // frame comes without a signal, so only the poll or the resume finds it.
+  ASSERT_TRUE(peer.suspended_steps.wait_for(1));
+  display.main->push(frame, {});
+  pipeline->set_suspended(false);
+  ASSERT_TRUE(peer.done.wait_for(1));
+  EXPECT_TRUE(equal(last_drawn(), frame));
 }
 
 TEST_F(pipeline_fixture_t, ResetAndNewSubsamplingRenewTheConfiguration) {

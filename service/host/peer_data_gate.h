@@ -1,11 +1,17 @@
 #pragma once
 // What the peer sends for the session process reaches it whole and in
-// order. While the process link holds more than the process reads (a large
+// order. While the process reads slower than the peer sends (a large
 // screen's full-screen change decodes slower than a fast link brings it),
 // the peer is asked to hold its image stream, and what still arrives waits
 // here, up to a bound, until the link takes it; then the stream resumes.
 // The process so gets fewer frames, never a stream with a frame missing,
 // which would leave its picture waiting for that frame for good.
+//
+// The image stream is paced by frames: once the peer's next frame starts
+// to arrive behind a whole frame the link has not yet taken, the peer holds
+// (it ends the frame it codes and starts no other), and it resumes as soon
+// as the link has taken every whole frame, so it codes the newest picture
+// while this side decodes the last one. A byte bound holds it besides.
 
 #include <cstdint>
 #include <deque>
@@ -19,12 +25,14 @@ namespace app {
 class peer_data_gate_t {
  public:
   // Bytes on the process link above which the peer holds its stream, and
-  // below which it resumes. Less than one 1920x1080 frame of full-screen
+  // below which it may resume. Less than one 1920x1080 frame of full-screen
   // noise (about 2 MiB): a deeper wait shows no more frames, only later ones.
   static constexpr std::uint32_t busy_bytes = 1u << 20;
   static constexpr std::uint32_t free_bytes = 256u << 10;
   // What may wait here; past it data is dropped as before.
   static constexpr std::uint64_t max_waiting_bytes = 64u << 20;
+  // The peer's tile slices: id, frame number, slices in the frame.
+  static constexpr std::uint8_t tile_slice_id = 0x0b;
 
   struct process_side_t {
     // False when the link refused the packet.
@@ -49,12 +57,22 @@ class peer_data_gate_t {
 
  private:
   void follow_link();
+  // Follows the frames of the image stream by their slices.
+  void note_slice(const channel_envelope_packet_t& envelope);
 
   process_side_t process_;
   std::function<void(bool)> hold_stream_;
   std::deque<envelope_ref_t> waiting_;
   std::uint64_t waiting_bytes_ = 0;
   bool stream_held_ = false;
+  // Every byte taken in for the link; what the link took is this less what
+  // waits here and what it still holds.
+  std::uint64_t accepted_bytes_ = 0;
+  // Where the last whole frame ends in those bytes; 0 before the first.
+  std::uint64_t frame_end_ = 0;
+  bool in_frame_ = false;
+  std::uint8_t frame_ = 0;
+  std::uint32_t slices_seen_ = 0;
 };
 
 }  // namespace app

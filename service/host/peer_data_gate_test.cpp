@@ -82,6 +82,63 @@ TEST(PeerDataGate, WhatTheLinkRefusesWaitsAndGoesOnInOrder) {
   EXPECT_EQ(process.holds, (std::vector<bool>{true, false}));
 }
 
+// One tile slice of the peer's image stream, `size` bytes in all.
+peer_data_gate_t::envelope_ref_t slice(std::uint8_t frame, std::uint8_t slices,
+                                       std::size_t size = 100) {
+  std::string bytes(size, 's');
+  bytes[0] = static_cast<char>(peer_data_gate_t::tile_slice_id);
+  bytes[1] = static_cast<char>(frame);
+  bytes[2] = static_cast<char>(slices);
+  return envelope(bytes);
+}
+
+// Far below the byte marks: only the frames decide.
+TEST(PeerDataGate, TheNextFrameBehindOneNotTakenHoldsTheStreamUntilItIsTaken) {
+  process_t process;
+  peer_data_gate_t gate = process.gate();
+  process.pending = 100;
+  EXPECT_TRUE(gate.forward(slice(0, 1)));
+  // Other data behind the untaken frame is no reason to hold.
+  process.pending = 110;
+  EXPECT_TRUE(gate.forward(envelope("pointer...")));
+  EXPECT_TRUE(process.holds.empty());
+  // Frame 1 starts while frame 0 still waits in the link.
+  process.pending = 210;
+  EXPECT_TRUE(gate.forward(slice(1, 2)));
+  EXPECT_EQ(process.holds, (std::vector<bool>{true}));
+  process.pending = 310;
+  EXPECT_TRUE(gate.forward(slice(1, 2)));
+  // Frame 0 taken, frame 1 not yet: still held.
+  process.pending = 200;
+  EXPECT_TRUE(gate.retry());
+  process.pending = 0;
+  EXPECT_FALSE(gate.retry());
+  EXPECT_EQ(process.holds, (std::vector<bool>{true, false}));
+  EXPECT_EQ(process.taken.size(), 4u);
+}
+
+// Frames the link takes as they come never hold the stream, whatever their
+// size or count of slices.
+TEST(PeerDataGate, FramesTakenAsTheyComeNeverHold) {
+  struct case_t {
+    std::uint8_t slices;
+    std::size_t size;
+  };
+  for (const case_t& c : {case_t{1, 20}, case_t{11, 200000}, case_t{3, 5000}}) {
+    process_t process;
+    peer_data_gate_t gate = process.gate();
+    for (int frame = 0; frame < 300; ++frame) {
+      for (std::uint8_t s = 0; s < c.slices; ++s) {
+        process.pending = static_cast<std::uint32_t>(c.size);  // this slice, being read
+        EXPECT_TRUE(gate.forward(slice(static_cast<std::uint8_t>(frame), c.slices, c.size)));
+        process.pending = 0;
+      }
+    }
+    EXPECT_TRUE(process.holds.empty()) << int{c.slices};
+    EXPECT_EQ(process.taken.size(), 300u * c.slices);
+  }
+}
+
 TEST(PeerDataGate, WaitingDataIsBounded) {
   process_t process;
   peer_data_gate_t gate = process.gate();

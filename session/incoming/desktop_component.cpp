@@ -241,9 +241,7 @@ void desktop_component_t::set_report_local_pointer(bool on) {
   if (deps_.monitor != nullptr) deps_.monitor->set_pointer_forced(on);
 }
 
-void desktop_component_t::set_stream_enabled(bool enabled) {
-  pipeline_->settings().set_suspended(!enabled);
-}
+void desktop_component_t::set_stream_enabled(bool enabled) { pipeline_->set_suspended(!enabled); }
 
 void desktop_component_t::request_reset() { pipeline_->request_reset(); }
 
