@@ -3,11 +3,13 @@
 // 0, 1, 10 and 100 % of the tiles changed, every tile or only the dirty ones;
 // the bare full-frame hash pass and a memcpy of the same frame beside it; and
 // the moved-region search while a document scrolls (followed, and searched
-// anew each frame). Throughput is of wall time: the detector's helper
+// anew each frame), and the tiles a scroll rebuilds from the frame before.
+// Throughput is of wall time: the detector's helper
 // threads do part of a pass.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "imaging/change/frame_change_detector.h"
 #include "imaging/change/frame_test_util.h"
 #include "imaging/change/moved_region.h"
+#include "imaging/change/moved_tiles.h"
 #include "imaging/change/tile_hashes.h"
 
 namespace {
@@ -134,5 +137,22 @@ void BM_moved_region_scroll(benchmark::State& state) {
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_moved_region_scroll)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The tiles a scroll of 40 pixels rebuilds from the frame before, every
+// tile a candidate: two frames read once when they all match.
+void BM_moved_tiles_scroll(benchmark::State& state) {
+  const frame_ref_t old = test::document_frame(width, height, 0, 0);
+  const frame_ref_t now = test::document_frame(width, height, 0, 40);
+  tile_map_t tiles(width, height);
+  std::int64_t marked = 0;
+  for (auto _ : state) {
+    tiles.set_all();
+    mark_moved_tiles(tiles, old->image(), now->image(), {0, -40});
+    marked = std::count(tiles.flags(), tiles.flags() + tiles.tile_count(), 1);
+  }
+  state.counters["marked"] = static_cast<double>(marked);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_bytes));
+}
+BENCHMARK(BM_moved_tiles_scroll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -42,29 +42,57 @@ bool mark_moved_tiles(tile_map_t& tiles, const image_t& old, const image_t& curr
   }
   const end_simd_guard_t end_simd_guard;
   compare_kernel_t* const compare = colour_kernel_table().compare_pixels;
+  // A tile's row of 16 pixels is this many 32-byte units; the rows of
+  // neighbouring tiles follow each other in memory.
   const std::uint32_t units = current.pixel_bytes() == 4 ? 2 : 1;
+  const std::size_t tile_bytes = std::size_t{units} * 32;
   const std::int64_t width = current.width();
   const std::int64_t height = current.height();
   const std::uint32_t full_columns = static_cast<std::uint32_t>(width / tile_size);
   const std::uint32_t full_rows = static_cast<std::uint32_t>(height / tile_size);
   tiles.clear();
+  // Row by row across a tile row, so both frames are read in order, and a
+  // run of neighbours still equal is one comparison; only a run that
+  // differs is compared tile by tile.
+  std::vector<std::uint8_t> same(full_columns, 0);
   for (std::uint32_t r = 0; r < full_rows; ++r) {
-    std::uint8_t* out = tiles.row(r);
+    const std::int64_t sy = std::int64_t{r} * tile_size - motion.y;
+    bool any = false;
     for (std::uint32_t c = 0; c < full_columns; ++c) {
-      if (near[std::size_t{r} * columns + c] == 0) continue;
       const std::int64_t sx = std::int64_t{c} * tile_size - motion.x;
-      const std::int64_t sy = std::int64_t{r} * tile_size - motion.y;
-      if (sx < 0 || sy < 0 || sx + tile_size > width || sy + tile_size > height) continue;
-      bool same = true;
-      for (std::uint32_t i = 0; i < tile_size && same; ++i) {
+      same[c] = near[std::size_t{r} * columns + c] != 0 && sx >= 0 && sy >= 0 &&
+                        sx + tile_size <= width && sy + tile_size <= height
+                    ? 1
+                    : 0;
+      any = any || same[c] != 0;
+    }
+    for (std::uint32_t i = 0; i < tile_size && any; ++i) {
+      any = false;
+      std::uint32_t c = 0;
+      while (c < full_columns) {
+        if (same[c] == 0) {
+          ++c;
+          continue;
+        }
+        std::uint32_t end = c;
+        while (end < full_columns && same[end] != 0) ++end;
         const std::uint8_t* a = current.pixel(static_cast<std::int32_t>(c * tile_size),
                                               static_cast<std::int32_t>(r * tile_size + i));
         const std::uint8_t* b =
-            old.pixel(static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy + i));
-        same = compare(a, b, units) == 0;
+            old.pixel(static_cast<std::int32_t>(std::int64_t{c} * tile_size - motion.x),
+                      static_cast<std::int32_t>(sy + i));
+        if (compare(a, b, units * (end - c)) != 0) {
+          for (std::uint32_t k = c; k < end; ++k) {
+            const std::size_t at = (k - c) * tile_bytes;
+            same[k] = compare(a + at, b + at, units) == 0 ? 1 : 0;
+          }
+        }
+        for (std::uint32_t k = c; k < end; ++k) any = any || same[k] != 0;
+        c = end;
       }
-      out[c] = same ? 1 : 0;
     }
+    std::uint8_t* out = tiles.row(r);
+    for (std::uint32_t c = 0; c < full_columns; ++c) out[c] = same[c];
   }
   return true;
 }

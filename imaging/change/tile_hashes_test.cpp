@@ -121,5 +121,63 @@ TEST(MovedTiles, MarksTilesEqualToTheDisplacedOldFrame) {
   EXPECT_EQ(tiles.row(0)[0], 0xFF);
 }
 
+// Scattered one-pixel changes in a frame moved by a vector, in runs of
+// equal tiles and at their edges: a tile is marked exactly when none of its
+// rows differs from the old frame at its displaced place.
+TEST(MovedTiles, EachTileIsJudgedOnItsOwnRowsWhereItsNeighboursDiffer) {
+  struct case_t {
+    base::point_t motion;
+    std::uint32_t changes;
+    pixel_format_t format;
+  };
+  const case_t cases[] = {{{0, 20}, 0, format_bgrx},  {{6, 3}, 1, format_bgrx},
+                          {{-5, 0}, 7, format_bgrx},  {{0, -33}, 40, format_bgrx},
+                          {{3, 5}, 400, format_bgrx}, {{2, 1}, 9, format_rgb555}};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const case_t& c : cases) {
+    const std::int32_t w = 200, h = 120;
+    image_t old(w, h, c.format);
+    image_t now(w, h, c.format);
+    const std::int32_t bytes = old.pixel_bytes();
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w * bytes; ++x)
+        old.pixel(0, y)[x] = static_cast<std::uint8_t>(next());
+    }
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        const std::int32_t sx = std::clamp(x - c.motion.x, 0, w - 1);
+        const std::int32_t sy = std::clamp(y - c.motion.y, 0, h - 1);
+        std::copy_n(old.pixel(sx, sy), bytes, now.pixel(x, y));
+      }
+    }
+    for (std::uint32_t k = 0; k < c.changes; ++k) {
+      now.pixel(static_cast<std::int32_t>(next() % w), static_cast<std::int32_t>(next() % h))[0] ^=
+          0x10;
+    }
+    tile_map_t tiles(w, h);
+    tiles.set_all();
+    ASSERT_TRUE(mark_moved_tiles(tiles, old, now, c.motion));
+    for (std::uint32_t r = 0; r < tiles.rows(); ++r) {
+      for (std::uint32_t col = 0; col < tiles.columns(); ++col) {
+        const std::int32_t x = static_cast<std::int32_t>(col) * 16;
+        const std::int32_t y = static_cast<std::int32_t>(r) * 16;
+        const std::int32_t sx = x - c.motion.x, sy = y - c.motion.y;
+        bool want = r > 0 && col > 0 && r + 1 < tiles.rows() && col + 1 < tiles.columns() &&
+                    x + 16 <= w && y + 16 <= h && sx >= 0 && sy >= 0 && sx + 16 <= w &&
+                    sy + 16 <= h;
+        for (std::int32_t i = 0; i < 16 && want; ++i) {
+          want = std::equal(now.pixel(x, y + i), now.pixel(x + 16, y + i), old.pixel(sx, sy + i));
+        }
+        EXPECT_EQ(tiles.row(r)[col], want ? 1 : 0)
+            << col << "," << r << " moved " << c.motion.x << "," << c.motion.y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace imaging

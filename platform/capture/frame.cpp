@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace platform {
 
@@ -26,6 +27,32 @@ rect_t intersect(const rect_t& a, const rect_t& b) {
            std::min(a.bottom, b.bottom)};
   if (r.empty()) return rect_t{};
   return r;
+}
+
+std::vector<rect_t> subtract(const rect_t& from, const std::vector<rect_t>& holes) {
+  std::vector<rect_t> parts;
+  if (!from.empty()) parts.push_back(from);
+  for (const rect_t& hole : holes) {
+    if (hole.empty()) continue;
+    std::vector<rect_t> left;
+    for (const rect_t& p : parts) {
+      const rect_t cut = intersect(p, hole);
+      if (cut.empty()) {
+        left.push_back(p);
+        continue;
+      }
+      // Above, below, then the two sides between them.
+      const rect_t pieces[] = {{p.left, p.top, p.right, cut.top},
+                               {p.left, cut.bottom, p.right, p.bottom},
+                               {p.left, cut.top, cut.left, cut.bottom},
+                               {cut.right, cut.top, p.right, cut.bottom}};
+      for (const rect_t& piece : pieces) {
+        if (!piece.empty()) left.push_back(piece);
+      }
+    }
+    parts = std::move(left);
+  }
+  return parts;
 }
 
 namespace {

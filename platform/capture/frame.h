@@ -30,6 +30,10 @@ int bytes_per_pixel(pixel_format_t format);
 // The part of `a` inside `b` (empty when they do not meet).
 rect_t intersect(const rect_t& a, const rect_t& b);
 
+// The parts of `from` that none of `holes` covers, as rectangles that do
+// not overlap (none when `from` is covered or empty).
+std::vector<rect_t> subtract(const rect_t& from, const std::vector<rect_t>& holes);
+
 // A view of locked pixels; `data` is null when the frame has none.
 struct frame_view_t {
   std::int32_t width = 0;

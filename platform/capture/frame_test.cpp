@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -75,6 +76,48 @@ TEST(frames, rectangle_intersection) {
   }
   EXPECT_EQ((rect_t{1, 2, 4, 6}).area(), 12);
   EXPECT_EQ((rect_t{4, 2, 1, 6}).area(), 0);
+}
+
+// Every point of `from` lies in exactly one part when no hole covers it, and
+// in none when one does.
+TEST(frames, rectangle_difference_covers_what_the_holes_leave_once) {
+  struct case_t {
+    rect_t from;
+    std::vector<rect_t> holes;
+    std::int64_t area;
+  };
+  const case_t cases[] = {
+      {{0, 0, 10, 10}, {}, 100},
+      {{0, 0, 10, 10}, {{0, 0, 10, 10}}, 0},
+      {{0, 0, 10, 10}, {{-5, -5, 20, 20}}, 0},
+      {{0, 0, 10, 10}, {{2, 2, 4, 4}}, 96},
+      {{0, 0, 10, 10}, {{20, 20, 30, 30}}, 100},
+      {{0, 0, 10, 10}, {{0, 0, 10, 3}, {0, 7, 10, 10}}, 40},
+      {{0, 0, 10, 10}, {{2, 2, 6, 6}, {4, 4, 8, 8}}, 100 - 16 - 16 + 4},
+      {{0, 0, 10, 10}, {{0, 0, 5, 10}, {5, 0, 10, 10}}, 0},
+      {{0, 0, 10, 10}, {{3, 0, 3, 10}, {4, 4, 2, 6}}, 100},
+      {{5, 5, 5, 9}, {}, 0},
+  };
+  for (const case_t& c : cases) {
+    const std::vector<rect_t> parts = platform::subtract(c.from, c.holes);
+    std::int64_t area = 0;
+    for (const rect_t& p : parts) {
+      EXPECT_FALSE(p.empty());
+      area += p.area();
+    }
+    EXPECT_EQ(area, c.area);
+    for (std::int32_t y = c.from.top - 1; y <= c.from.bottom; ++y) {
+      for (std::int32_t x = c.from.left - 1; x <= c.from.right; ++x) {
+        const auto in = [x, y](const rect_t& r) {
+          return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+        };
+        bool held = in(c.from);
+        for (const rect_t& h : c.holes) held = held && !in(h);
+        const auto times = std::count_if(parts.begin(), parts.end(), in);
+        EXPECT_EQ(times, held ? 1 : 0) << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(frames, a_cropped_frame_has_the_area_s_pixels_and_its_share_of_the_changes) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/capture/fill_in.h"
 #include "platform/capture/screen_capture.h"
 #include "platform/clock_source.h"
 #include "platform/x11/cursor_image.h"
@@ -80,23 +81,6 @@ rect_t bounding_box(const std::vector<rect_t>& rects) {
 void add_rects(std::vector<rect_t>& into, const std::vector<rect_t>& more) {
   into.insert(into.end(), more.begin(), more.end());
   if (into.size() > max_rects) into = {bounding_box(into)};
-}
-
-// The part of `r` inside a frame of that size.
-rect_t inside_frame(const rect_t& r, const frame_t& frame) {
-  return intersect(r, rect_t{0, 0, frame.width(), frame.height()});
-}
-
-// The pixels of `area` from `from` into `to`, frames of one size and format.
-void copy_area(frame_t& to, const frame_t& from, const rect_t& area) {
-  const rect_t r = inside_frame(area, to);
-  if (r.empty()) return;
-  const std::size_t bpp = static_cast<std::size_t>(bytes_per_pixel(to.format()));
-  const std::size_t bytes = static_cast<std::size_t>(r.width()) * bpp;
-  for (int y = r.top; y < r.bottom; ++y) {
-    std::memcpy(to.pixels() + static_cast<std::size_t>(y) * to.stride() + r.left * bpp,
-                from.pixels() + static_cast<std::size_t>(y) * from.stride() + r.left * bpp, bytes);
-  }
 }
 
 // Rows [top, bottom) that cover the rectangles, merged where they overlap.
@@ -383,7 +367,6 @@ class x11_capture_t : public i_screen_capture_t {
     }
     XSync(display_, False);
     last_.reset();
-    scratch_.reset();
     pool_.clear();
   }
 
@@ -538,20 +521,11 @@ class x11_capture_t : public i_screen_capture_t {
   // what the frame missed since it was last filled comes from the last frame.
   void fill_in_from_last(pooled_frame_t& entry) {
     frame_t& frame = *entry.frame;
-    // A grab of everything (no damage reports) has nothing to fill in.
-    if (pending_.size() == 1 && inside_frame(pending_.front(), frame) == frame_rect()) return;
-    if (!scratch_ || scratch_->width() != frame.width() || scratch_->height() != frame.height() ||
-        scratch_->format() != frame.format()) {
-      scratch_ = std::make_unique<frame_t>(frame.width(), frame.height(), frame.format());
-    }
-    for (const rect_t& r : pending_) copy_area(*scratch_, frame, r);
-    const std::vector<rect_t> owed =
-        entry.owes_whole ? std::vector<rect_t>{frame_rect()} : entry.owed;
-    for (const rect_t& r : owed) copy_area(frame, *last_, r);
+    std::vector<rect_t> stale = entry.owes_whole ? std::vector<rect_t>{frame_rect()} : entry.owed;
     for (const auto& [top, bottom] : row_bands(pending_)) {
-      copy_area(frame, *last_, rect_t{0, top, frame.width(), bottom});
+      stale.push_back(rect_t{0, top, frame.width(), bottom});
     }
-    for (const rect_t& r : pending_) copy_area(frame, *scratch_, r);
+    fill_in_from(frame, *last_, pending_, stale);
   }
 
   Display* display_;
@@ -588,8 +562,6 @@ class x11_capture_t : public i_screen_capture_t {
   std::vector<pooled_frame_t> pool_;
   // The frame delivered last (kept out of the pool's reuse while it is).
   std::shared_ptr<const frame_t> last_;
-  // Holds the grabbed dirty rectangles while the rest is filled in.
-  std::unique_ptr<frame_t> scratch_;
   std::uint64_t sequence_ = 0;
   std::uint64_t last_frame_us_ = 0;
   x11::event_loop_t loop_;
