@@ -83,6 +83,15 @@ class memory_render_api_t final : public i_render_api_t {
         fb_height_(height),
         pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {}
 
+  // A new framebuffer, cleared; the textures stay.
+  void resize_framebuffer(std::int32_t width, std::int32_t height) {
+    pending_.clear();
+    fb_width_ = width;
+    fb_height_ = height;
+    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    clip_ = whole();
+  }
+
   int init() override { return 0; }
   std::string version_text() override { return "memory (no OpenGL)"; }
   int enable_alpha_blending() override {
@@ -591,12 +600,21 @@ class memory_render_api_t final : public i_render_api_t {
   rect_t clip_{0, 0, fb_width_, fb_height_};
 };
 
-class memory_render_surface_t final : public i_render_surface_t {
+class memory_render_surface_t final : public i_resizable_render_surface_t {
  public:
   memory_render_surface_t(std::int32_t width, std::int32_t height)
       : width_(std::max(width, 0)), height_(std::max(height, 0)), api_(width_, height_) {}
 
-  rect_t bounds() override { return {0, 0, width_, height_}; }
+  rect_t bounds() override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return {0, 0, width_, height_};
+  }
+  void resize(std::int32_t width, std::int32_t height) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    api_.resize_framebuffer(width_, height_);
+  }
   void set_cursor(const cursor_view_t&) override {}
   void present() override {}
   void set_option(std::uint32_t) override {}
@@ -614,8 +632,8 @@ class memory_render_surface_t final : public i_render_surface_t {
 
 }  // namespace
 
-std::unique_ptr<i_render_surface_t> make_memory_render_surface(std::int32_t width,
-                                                               std::int32_t height) {
+std::unique_ptr<i_resizable_render_surface_t> make_memory_render_surface(std::int32_t width,
+                                                                         std::int32_t height) {
   return std::make_unique<memory_render_surface_t>(width, height);
 }
 

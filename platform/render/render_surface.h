@@ -38,9 +38,18 @@ class i_render_surface_t {
   virtual void run_in_context(const std::function<void(i_render_api_t&)>& work) = 0;
 };
 
+// A surface whose drawing area follows its view's size. Its textures stay
+// when the size changes, as a GL context's do when its window is resized:
+// a renderer that made one just before need not hear of the change first.
+class i_resizable_render_surface_t : public i_render_surface_t {
+ public:
+  // A new drawing area of `width` x `height`; what was drawn goes.
+  virtual void resize(std::int32_t width, std::int32_t height) = 0;
+};
+
 // Draws into memory; `width` x `height` pixels.
-std::unique_ptr<i_render_surface_t> make_memory_render_surface(std::int32_t width,
-                                                               std::int32_t height);
+std::unique_ptr<i_resizable_render_surface_t> make_memory_render_surface(std::int32_t width,
+                                                                         std::int32_t height);
 // An offscreen OpenGL buffer (EGL pbuffer on Mesa, no display needed); null
 // with `problem` set when it cannot be made.
 std::unique_ptr<i_render_surface_t> make_offscreen_gl_surface(std::int32_t width,

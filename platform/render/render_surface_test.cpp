@@ -341,6 +341,39 @@ TEST(memory_render_surface, a_picture_drawn_larger_takes_the_nearest_texel) {
   }
 }
 
+// A view's new size keeps what its renderer uploaded: the renderer may
+// draw with a texture it made before it heard of the change.
+TEST(memory_render_surface, a_resized_surface_draws_the_textures_made_before) {
+  const int tw = 16;
+  const int th = 8;
+  const auto picture = pattern(tw, th, 9);
+  auto surface = make_memory_render_surface(view_w, view_h);
+  std::uint32_t texture = 0;
+  surface->run_in_context([&](i_render_api_t& api) {
+    texture = api.create_texture(tw, th);
+    api.update_texture(texture, tw, th, {{0, 0, tw, th}}, {picture.data(), tw, th, tw * 4});
+  });
+  const int w = view_w + 10;
+  const int h = view_h - 6;
+  surface->resize(w, h);
+  EXPECT_EQ(surface->bounds(), (rect_t{0, 0, w, h}));
+  std::vector<std::uint8_t> px;
+  surface->run_in_context([&](i_render_api_t& api) {
+    api.set_viewport(w, h);
+    api.clear(0, 0, 0, 1);
+    api.draw_texture(texture, 0, h, tw, h - th, 0, 0, 1, 1);
+    api.read_pixels(w, h, px);
+  });
+  ASSERT_EQ(px.size(), static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < th; ++y) {
+    for (int x = 0; x < tw; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * tw + x) * 4;
+      const std::size_t o = (static_cast<std::size_t>(y) * w + x) * 4;
+      ASSERT_EQ(0, std::memcmp(&px[o], &picture[i], 4)) << x << "," << y;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(backends, render_surface_test,
                          testing::Values(backend_t::memory, backend_t::egl, backend_t::glx),
                          backend_name);

@@ -39,11 +39,15 @@ void remote_view_t::run_in_context(const std::function<void(platform::i_render_a
   std::lock_guard<std::recursive_mutex> guard(draw_lock_);
   const std::int32_t w = width_.load();
   const std::int32_t h = height_.load();
-  if (!frame_ || w != frame_width_ || h != frame_height_) {
+  // A new size keeps the frame and its textures: a renderer may have made
+  // one just before, on its own thread, and hears of the size only later.
+  if (!frame_) {
     frame_ = platform::make_memory_render_surface(w, h);
-    frame_width_ = w;
-    frame_height_ = h;
+  } else if (w != frame_width_ || h != frame_height_) {
+    frame_->resize(w, h);
   }
+  frame_width_ = w;
+  frame_height_ = h;
   frame_->run_in_context(work);
 }
 
@@ -128,8 +132,7 @@ void remote_view_t::resizeEvent(QResizeEvent* event) {
   const std::int32_t old_width = width_.load();
   const std::int32_t old_height = height_.load();
   update_size();
-  // A new size is a new drawing frame, without the textures the renderer
-  // made in the old one.
+  // The renderer lays its picture out for the new size and draws it again.
   if ((width_.load() != old_width || height_.load() != old_height) && resized_) resized_();
 }
 

@@ -119,9 +119,9 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   // Recursive: the image pipeline's renderer presents from inside its
   // drawing work.
   std::recursive_mutex draw_lock_;
-  std::unique_ptr<platform::i_render_surface_t> frame_;  // under draw_lock_
-  std::int32_t frame_width_ = 0;                         // under draw_lock_
-  std::int32_t frame_height_ = 0;                        // under draw_lock_
+  std::unique_ptr<platform::i_resizable_render_surface_t> frame_;  // under draw_lock_
+  std::int32_t frame_width_ = 0;                                   // under draw_lock_
+  std::int32_t frame_height_ = 0;                                  // under draw_lock_
   mutable std::mutex shown_lock_;
   QImage shown_;  // under shown_lock_
 };

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "channels/input/key_codes.h"
 #include "ui/widgets/main_queue_pump.h"
@@ -100,6 +101,37 @@ TEST_F(remote_view_test, a_frame_drawn_on_another_thread_shows_pixel_for_pixel_a
   EXPECT_EQ(frame.pixel(0, 0) & 0xffffff, 0xff0000u);
   EXPECT_EQ(frame.pixel(1, 0) & 0xffffff, 0x0000ffu);
   EXPECT_EQ(frame.pixel(63, 31) & 0xffffff, 0x0000ffu);
+}
+
+// The renderer makes its texture on its own thread and may draw with it
+// before the view's resize reaches it: the picture still shows.
+TEST_F(remote_view_test, a_texture_made_before_a_resize_still_draws_after_it) {
+  const std::vector<std::uint8_t> red(8 * 8 * 4, 0xff);
+  std::uint32_t texture = 0;
+  view.run_in_context([&](platform::i_render_api_t& api) {
+    texture = api.create_texture(8, 8);
+    api.update_texture(texture, 8, 8, {{0, 0, 8, 8}}, {red.data(), 8, 8, 8 * 4});
+  });
+  resize(80, 40);
+  const int w = static_cast<int>(view.bounds().width());
+  const int h = static_cast<int>(view.bounds().height());
+  std::atomic<bool> presented{false};
+  std::thread renderer([&] {
+    view.run_in_context([&](platform::i_render_api_t& api) {
+      api.set_viewport(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+      api.clear(0, 0, 1, 1);
+      api.draw_texture(texture, 0, static_cast<float>(h), 8, static_cast<float>(h - 8), 0, 0, 1, 1);
+    });
+    view.present();
+    presented = true;
+  });
+  ASSERT_TRUE(run_events_until([&] { return presented.load(); }));
+  renderer.join();
+  const QImage frame = view.shown_frame();
+  ASSERT_EQ(frame.size(), QSize(w, h));
+  EXPECT_EQ(frame.pixel(0, 0) & 0xffffff, 0xffffffu);
+  EXPECT_EQ(frame.pixel(7, 7) & 0xffffff, 0xffffffu);
+  EXPECT_EQ(frame.pixel(8, 8) & 0xffffff, 0x0000ffu);
 }
 
 TEST_F(remote_view_test, pointer_events_reach_the_session_at_the_mapped_point) {
