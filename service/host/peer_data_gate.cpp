@@ -37,9 +37,8 @@ bool peer_data_gate_t::retry() {
 }
 
 void peer_data_gate_t::note_slice(const channel_envelope_packet_t& envelope) {
-  auto& payload = const_cast<base::byte_buffer_t&>(envelope.payload);
-  if (payload.size() < 3) return;
-  const std::uint8_t* head = payload.peek(3);
+  if (envelope.payload.size() < 3) return;
+  const std::uint8_t* head = envelope.payload.peek(3);
   if (head[0] != tile_slice_id) return;
   if (!in_frame_ || head[1] != frame_) {
     in_frame_ = true;

@@ -19,6 +19,7 @@
 
 #include "base/memory/acquirable.h"
 #include "protocol/channel/channel_envelope_packet.h"
+#include "protocol/peer/desktop_packets.h"
 
 namespace app {
 
@@ -32,7 +33,7 @@ class peer_data_gate_t {
   // What may wait here; past it data is dropped as before.
   static constexpr std::uint64_t max_waiting_bytes = 64u << 20;
   // The peer's tile slices: id, frame number, slices in the frame.
-  static constexpr std::uint8_t tile_slice_id = 0x0b;
+  static constexpr std::uint8_t tile_slice_id = frame_update_packet_t::type_id;
 
   struct process_side_t {
     // False when the link refused the packet.
