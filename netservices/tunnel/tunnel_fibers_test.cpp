@@ -195,16 +195,23 @@ TEST(tunnel_fibers, a_backward_rule_listens_on_the_controlled_side_and_connects_
 
 TEST(tunnel_fibers, the_controlled_side_listens_on_at_most_the_first_sixty_four_ports) {
   fiber::test::run_on_fiber([](fiber::scheduler_t&) {
-    pair_t pair;
-    tcp_tunnel_map_t map;
-    const std::uint32_t wanted = tunnel_listen_ports + 6;
-    for (int tries = 0; tries < 1000 && map.backward.size() < wanted; ++tries) {
-      map.backward.set(free_port(), {"127.0.0.1", 9});
+    // Another test's socket may take one of seventy ports between the draw
+    // and the listen; that round is drawn again, a bounded number of times.
+    std::uint32_t listening = 0;
+    for (int round = 0; round < 4 && listening != tunnel_listen_ports; ++round) {
+      pair_t pair;
+      tcp_tunnel_map_t map;
+      const std::uint32_t wanted = tunnel_listen_ports + 6;
+      for (int tries = 0; tries < 1000 && map.backward.size() < wanted; ++tries) {
+        map.backward.set(free_port(), {"127.0.0.1", 9});
+      }
+      ASSERT_EQ(map.backward.size(), wanted);
+      pair.start(map);
+      ASSERT_TRUE(eventually([&] { return pair.controlled.fibers.listening() != 0; }));
+      listening = pair.controlled.fibers.listening();
+      ASSERT_LE(listening, tunnel_listen_ports);
     }
-    ASSERT_EQ(map.backward.size(), wanted);
-    pair.start(map);
-    ASSERT_TRUE(eventually([&] { return pair.controlled.fibers.listening() != 0; }));
-    EXPECT_EQ(pair.controlled.fibers.listening(), tunnel_listen_ports);
+    EXPECT_EQ(listening, tunnel_listen_ports);
   });
 }
 
@@ -431,16 +438,27 @@ TEST(tunnel_fibers, peer_connections_beyond_the_sessions_or_the_services_bound_a
         for (int i = 0; i < 3; ++i) accepted.push_back(accepted_from(*destination));
         for (const auto& socket : accepted) EXPECT_TRUE(socket);
         EXPECT_EQ(service.open(), 3u);
-        // One ends (the peer closes it): its place is free again.
+        // One ends (the peer closes it): its place is free again. The three
+        // connect at once, so which accepted socket is the first is open.
         pair.controlling.push(tqnet::packet_ref_t(new tunnel_close_packet_t(tag | 1)), 2);
-        char byte = 0;
-        std::uint32_t n = 0;
-        EXPECT_TRUE(eventually([&] { return !result_is_success(accepted[0]->read(&byte, 1, n)); }));
+        std::vector<bool> ended(accepted.size(), false);
+        const auto ends = [&] {
+          int count = 0;
+          for (std::size_t i = 0; i < accepted.size(); ++i) {
+            char byte = 0;
+            std::uint32_t n = 0;
+            if (!ended[i] && !result_is_success(accepted[i]->read(&byte, 1, n))) ended[i] = true;
+            count += ended[i] ? 1 : 0;
+          }
+          return count;
+        };
+        EXPECT_TRUE(eventually([&] { return ends() == 1; }));
         fiber::sleep(20);
         pair.controlling.push(
             tqnet::packet_ref_t(new tunnel_open_packet_t("127.0.0.1", port, tag | 6)), 2);
         EXPECT_TRUE(accepted_from(*destination));
         EXPECT_EQ(pair.controlled.closes_sent, 2);
+        EXPECT_EQ(ends(), 1);
       }
       EXPECT_EQ(service.open(), 0u);
     });

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/crypto/random.h"
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
 #include "net/tcp_socket.h"
@@ -24,14 +25,26 @@ bool eventually(F done) {
   return done();
 }
 
-// A free loopback port (free a moment ago).
+// A loopback port free on 127.0.0.1 and ::1 a moment ago. Drawn below the
+// kernel's ephemeral range: a port the kernel handed out and took back may
+// be handed to another test's socket before ours listens on it.
 inline std::uint16_t free_port() {
-  tqnet::tcp_socket_ref_t probe(new tqnet::tcp_socket_t);
-  EXPECT_TRUE(result_is_success(probe->listen_address(loopback(), 0)));
-  base::ip_address_t local;
-  std::uint16_t port = 0;
-  probe->local_address(local, port);
-  return port;
+  constexpr std::uint16_t first = 20000;
+  constexpr std::uint16_t count = 12000;
+  base::ip_address_t v6;
+  EXPECT_TRUE(v6.parse("::1"));
+  for (int tries = 0; tries < 500; ++tries) {
+    const auto port = static_cast<std::uint16_t>(first + base::random_below(count));
+    tqnet::tcp_socket_ref_t v4_probe(new tqnet::tcp_socket_t);
+    if (!result_is_success(v4_probe->listen_address(loopback(), port))) continue;
+    tqnet::tcp_socket_ref_t v6_probe(new tqnet::tcp_socket_t);
+    if (result_is_success(v6_probe->listen_address(v6, port))) return port;
+    // A machine without IPv6 loopback has no ::1 to clash on.
+    tqnet::tcp_socket_ref_t any_v6(new tqnet::tcp_socket_t);
+    if (!result_is_success(any_v6->listen_address(v6, 0))) return port;
+  }
+  ADD_FAILURE() << "no free loopback port below the ephemeral range";
+  return 0;
 }
 
 // Echoes every byte of every connection until asked to quit.
