@@ -14,6 +14,9 @@ class sequenced_item_t : public acquirable_t {
   virtual std::uint8_t generation() const = 0;
   // How many items the generation holds; 0 means it never ends.
   virtual std::uint8_t generation_size() const = 0;
+  // The memory the item holds while it waits, for a queue's bound on its
+  // backlog; unchanged while the item is queued.
+  virtual std::uint64_t held_bytes() const { return 0; }
 };
 
 using sequenced_item_ref_t = auto_acquire_t<sequenced_item_t>;

@@ -15,11 +15,43 @@ sequenced_queue_t::~sequenced_queue_t() {
   std::lock_guard<mutex_t> guard(lock_);
   waiting_.clear();
   ready_.clear();
+  first_after_reset_ = nullptr;
 }
 
 std::uint32_t sequenced_queue_t::backlog() {
   std::lock_guard<mutex_t> guard(lock_);
   return waiting_.count() + ready_.count();
+}
+
+std::uint64_t sequenced_queue_t::backlog_bytes() {
+  std::lock_guard<mutex_t> guard(lock_);
+  return backlog_bytes_;
+}
+
+void sequenced_queue_t::set_backlog_limit(std::uint32_t items, std::uint64_t bytes) {
+  std::lock_guard<mutex_t> guard(lock_);
+  limit_items_ = items;
+  limit_bytes_ = bytes;
+}
+
+void sequenced_queue_t::add_bytes(const sequenced_item_ref_t& item) {
+  backlog_bytes_ += item->held_bytes();
+}
+
+void sequenced_queue_t::remove_bytes(const sequenced_item_ref_t& item) {
+  const std::uint64_t bytes = item->held_bytes();
+  backlog_bytes_ = bytes < backlog_bytes_ ? backlog_bytes_ - bytes : 0;
+}
+
+void sequenced_queue_t::drop_past_limit() {
+  const bool too_many = limit_items_ != 0 && waiting_.count() + ready_.count() > limit_items_;
+  const bool too_large = limit_bytes_ != 0 && backlog_bytes_ > limit_bytes_;
+  if (!too_many && !too_large) return;
+  waiting_.clear();
+  ready_.clear();
+  backlog_bytes_ = 0;
+  sink_->backlog_changed();
+  sink_->backlog_dropped(this);
 }
 
 void sequenced_queue_t::count_received(const sequenced_item_ref_t& item) {
@@ -28,9 +60,12 @@ void sequenced_queue_t::count_received(const sequenced_item_ref_t& item) {
 }
 
 void sequenced_queue_t::accept(const sequenced_item_ref_t& item) {
+  add_bytes(item);
   if (item->generation() != receive_generation_) {
     waiting_.push_back(item);
     sink_->backlog_changed();
+    // Only a waiting item grows a backlog that may never drain.
+    drop_past_limit();
     return;
   }
   count_received(item);
@@ -61,6 +96,7 @@ sequenced_item_ref_t sequenced_queue_t::take(bool direct) {
   while (!ready_.empty() && ready_.front()->generation() == delivery_generation_) {
     sequenced_item_ref_t item = ready_.front();
     ready_.pop_front();
+    remove_bytes(item);
     sink_->backlog_changed();
     if (direct && !result) {
       result = item;
@@ -78,17 +114,31 @@ void sequenced_queue_t::clear() {
   deliver_left_ = -1;
   waiting_.clear();
   ready_.clear();
+  backlog_bytes_ = 0;
   sink_->backlog_changed();
   ++epoch_;
+}
+
+bool sequenced_queue_t::finish_reset() {
+  const bool agreed = sink_->accept_reset(this);
+  if (agreed) clear();
+  reset_pending_ = false;
+  if (first_after_reset_) {
+    const sequenced_item_ref_t first = first_after_reset_;
+    first_after_reset_ = nullptr;
+    accept(first);
+  }
+  return agreed;
 }
 
 bool sequenced_queue_t::end_delivery() {
   --in_progress_;
   if (!reset_pending_ || in_progress_ != 0) return false;
   logger_.debug("The last running delivery ended; asking for the pending reset.");
-  const bool agreed = sink_->accept_reset(this);
-  if (agreed) clear();
-  reset_pending_ = false;
+  const bool agreed = finish_reset();
+  // The running chain ends with the old epoch: the workers take what the
+  // reset made deliverable.
+  if (agreed) take(false);
   return agreed;
 }
 
@@ -119,6 +169,7 @@ void sequenced_queue_t::deliver(const sequenced_item_ref_t& first, std::uint32_t
         // Kept for the sink's answer: released by the reset, or delivered
         // after a refusal.
         ready_.push_front(item);
+        add_bytes(item);
         sink_->backlog_changed();
         return;
       }
@@ -154,6 +205,7 @@ void sequenced_queue_t::deliver(const sequenced_item_ref_t& first, std::uint32_t
 void sequenced_queue_t::reset(std::uint8_t generation) {
   std::lock_guard<mutex_t> guard(lock_);
   reset_generation_ = generation;
+  first_after_reset_ = nullptr;
   if (reset_pending_) return;
   reset_pending_ = true;
   if (in_progress_ != 0) {
@@ -162,8 +214,28 @@ void sequenced_queue_t::reset(std::uint8_t generation) {
     return;
   }
   logger_.debug("Reset to generation %u.", generation);
-  if (sink_->accept_reset(this)) clear();
-  reset_pending_ = false;
+  finish_reset();
+}
+
+void sequenced_queue_t::reset_to(const sequenced_item_ref_t& item, bool allow_direct) {
+  if (!item) return;
+  sequenced_item_ref_t direct;
+  std::uint32_t epoch;
+  {
+    std::lock_guard<mutex_t> guard(lock_);
+    reset_generation_ = item->generation();
+    first_after_reset_ = item;
+    if (!reset_pending_) {
+      reset_pending_ = true;
+      if (in_progress_ == 0) {
+        logger_.debug("Reset to generation %u and its first item.", item->generation());
+        finish_reset();
+      }
+    }
+    direct = take(allow_direct);
+    epoch = epoch_;
+  }
+  if (direct) deliver(direct, epoch);
 }
 
 }  // namespace base

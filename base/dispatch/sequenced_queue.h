@@ -5,7 +5,8 @@
 // after the last one the sink hears that the generation is done. Items may
 // arrive in any order: later generations wait. A reset restarts the
 // numbering and drops what is queued, with the sink's consent and never
-// during a delivery.
+// during a delivery. A queue given a bound drops its whole backlog when the
+// bound is passed and tells the sink, which then restarts the numbering.
 
 #include <cstdint>
 
@@ -31,6 +32,10 @@ class sequenced_sink_t {
   // take again). True lets the reset happen.
   virtual bool accept_reset(sequenced_queue_t* queue) = 0;
   virtual void backlog_changed() = 0;
+  // Under the queue's lock, on the thread that queued the item past the
+  // bound: every waiting item was dropped. The generation being received
+  // stays expected.
+  virtual void backlog_dropped(sequenced_queue_t*) {}
 };
 
 class sequenced_queue_t : public dispatch_component_t {
@@ -47,8 +52,17 @@ class sequenced_queue_t : public dispatch_component_t {
   // deliveries to end before asking the sink. A reset asked for while one
   // is pending only changes the generation.
   void reset(std::uint8_t generation);
+  // Any thread. A reset to the item's generation, after which the item is
+  // pushed: a reset still pending keeps it until the sink has answered. A
+  // later reset drops it.
+  void reset_to(const sequenced_item_ref_t& item, bool allow_direct);
   // Items waiting for their generation or ready for delivery.
   std::uint32_t backlog();
+  // What those items hold (sequenced_item_t::held_bytes).
+  std::uint64_t backlog_bytes();
+  // Any thread. Past `items` queued items or `bytes` held by them the
+  // backlog is dropped; 0 leaves that measure unbounded.
+  void set_backlog_limit(std::uint32_t items, std::uint64_t bytes);
 
  protected:
   void on_start() override { worker_.start(); }
@@ -60,7 +74,11 @@ class sequenced_queue_t : public dispatch_component_t {
   void count_received(const sequenced_item_ref_t& item);
   sequenced_item_ref_t take(bool direct);
   bool end_delivery();
+  bool finish_reset();
   void clear();
+  void add_bytes(const sequenced_item_ref_t& item);
+  void remove_bytes(const sequenced_item_ref_t& item);
+  void drop_past_limit();
 
   void deliver(const sequenced_item_ref_t& item, std::uint32_t epoch);
 
@@ -77,6 +95,11 @@ class sequenced_queue_t : public dispatch_component_t {
   data::list_t<sequenced_item_ref_t> ready_;
   std::int32_t in_progress_ = 0;
   bool reset_pending_ = false;
+  // reset_to's item, pushed once the pending reset is answered.
+  sequenced_item_ref_t first_after_reset_;
+  std::uint32_t limit_items_ = 0;
+  std::uint64_t limit_bytes_ = 0;
+  std::uint64_t backlog_bytes_ = 0;
   // Counts resets carried out; items handed out before one are stale.
   std::uint32_t epoch_ = 0;
 };

@@ -19,21 +19,23 @@ namespace {
 
 class item_t : public sequenced_item_t {
  public:
-  item_t(std::uint8_t generation, std::uint8_t size, std::string name)
-      : generation_(generation), size_(size), name_(std::move(name)) {}
+  item_t(std::uint8_t generation, std::uint8_t size, std::string name, std::uint64_t bytes)
+      : generation_(generation), size_(size), name_(std::move(name)), bytes_(bytes) {}
   std::uint8_t generation() const override { return generation_; }
   std::uint8_t generation_size() const override { return size_; }
+  std::uint64_t held_bytes() const override { return bytes_; }
   const std::string& name() const { return name_; }
 
  private:
   std::uint8_t generation_;
   std::uint8_t size_;
   std::string name_;
+  std::uint64_t bytes_;
 };
 
-sequenced_item_ref_t make_item(std::uint8_t generation, std::uint8_t size,
-                               const std::string& name) {
-  return sequenced_item_ref_t(new item_t(generation, size, name));
+sequenced_item_ref_t make_item(std::uint8_t generation, std::uint8_t size, const std::string& name,
+                               std::uint64_t bytes = 0) {
+  return sequenced_item_ref_t(new item_t(generation, size, name, bytes));
 }
 
 // Notes what the queue tells it: "a" for a delivery of item a, "done:3" for
@@ -55,6 +57,7 @@ class recording_sink_t : public sequenced_sink_t {
     return agree_to_reset;
   }
   void backlog_changed() override { ++backlog_changes; }
+  void backlog_dropped(sequenced_queue_t*) override { note("dropped"); }
 
   void note(const std::string& line) {
     {
@@ -180,6 +183,142 @@ TEST_F(sequenced_queue_fixture, reset_with_nothing_running_asks_the_sink_at_once
       EXPECT_EQ(sink.take_log(), (std::vector<std::string>{"a", "reset?", "b", "done:0"}));
     }
   }
+}
+
+// A bounded queue drops its whole backlog past either bound and still
+// expects the generation it was receiving; reset_to starts the numbering at
+// its item, which goes through as if pushed when the sink refuses.
+TEST_F(sequenced_queue_fixture, a_bounded_backlog_is_dropped_and_reset_to_starts_at_its_item) {
+  struct bounded_step_t {
+    enum { push, reset_to } kind;
+    std::uint8_t generation;
+    std::uint8_t size;
+    const char* name;
+    std::uint64_t bytes;
+  };
+  struct case_t {
+    const char* title;
+    std::uint32_t items;
+    std::uint64_t bytes;
+    bool agree;
+    std::vector<bounded_step_t> steps;
+    std::vector<std::string> log;
+    std::uint32_t backlog;
+    std::uint64_t backlog_bytes;
+  };
+  using s = bounded_step_t;
+  const std::vector<case_t> cases = {
+      {"within the item bound nothing is dropped",
+       3,
+       0,
+       true,
+       {{s::push, 1, 1, "b", 0},
+        {s::push, 2, 1, "c", 0},
+        {s::push, 3, 1, "d", 0},
+        {s::push, 0, 1, "a", 0}},
+       {"a", "done:0", "b", "done:1", "c", "done:2", "d", "done:3"},
+       0,
+       0},
+      {"the item past the bound drops them all; the generation due is still taken",
+       3,
+       0,
+       true,
+       {{s::push, 1, 1, "b", 0},
+        {s::push, 2, 1, "c", 0},
+        {s::push, 3, 1, "d", 0},
+        {s::push, 4, 1, "e", 0},
+        {s::push, 0, 1, "a", 0},
+        {s::push, 2, 1, "late", 0}},
+       {"dropped", "a", "done:0"},
+       1,
+       0},
+      {"the bytes past the bound drop them all",
+       0,
+       250,
+       true,
+       {{s::push, 1, 1, "b", 100},
+        {s::push, 2, 1, "c", 100},
+        {s::push, 3, 1, "d", 100},
+        {s::push, 4, 1, "e", 10}},
+       {"dropped"},
+       1,
+       10},
+      {"delivered items no longer count",
+       0,
+       250,
+       true,
+       {{s::push, 0, 1, "a", 200}, {s::push, 1, 1, "b", 200}, {s::push, 3, 1, "c", 50}},
+       {"a", "done:0", "b", "done:1"},
+       1,
+       50},
+      {"reset_to drops what waits and delivers its item first",
+       0,
+       0,
+       true,
+       {{s::push, 5, 1, "waits", 40},
+        {s::reset_to, 9, 2, "n", 0},
+        {s::push, 9, 2, "m", 0},
+        {s::push, 10, 1, "o", 0}},
+       {"reset?", "n", "m", "done:9", "o", "done:10"},
+       0,
+       0},
+      {"a refused reset_to pushes its item into the old numbering",
+       0,
+       0,
+       false,
+       {{s::push, 1, 1, "b", 0}, {s::reset_to, 2, 1, "c", 0}, {s::push, 0, 1, "a", 0}},
+       {"reset?", "a", "done:0", "b", "done:1", "c", "done:2"},
+       0,
+       0},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.title);
+    recording_sink_t sink;
+    sink.agree_to_reset = c.agree;
+    sequenced_queue_t queue(&dispatcher_, &wake_, &sink);
+    queue.set_backlog_limit(c.items, c.bytes);
+    for (const bounded_step_t& step : c.steps) {
+      const sequenced_item_ref_t item =
+          make_item(step.generation, step.size, step.name, step.bytes);
+      if (step.kind == s::push) {
+        queue.push(item, true);
+      } else {
+        queue.reset_to(item, true);
+      }
+      if (c.items != 0) {
+        ASSERT_LE(queue.backlog(), c.items);
+      }
+      if (c.bytes != 0) {
+        ASSERT_LE(queue.backlog_bytes(), c.bytes);
+      }
+    }
+    EXPECT_EQ(sink.take_log(), c.log);
+    EXPECT_EQ(queue.backlog(), c.backlog);
+    EXPECT_EQ(queue.backlog_bytes(), c.backlog_bytes);
+  }
+}
+
+// A reset_to that meets a running delivery keeps its item until the sink
+// has answered: a push after a pending reset would be dropped by it.
+TEST_F(sequenced_queue_fixture, reset_to_during_a_delivery_delivers_its_item_after_the_reset) {
+  start_queue();
+  test::gate_t gate;
+  sink_.on_deliver = [&](const std::string& name) {
+    if (name == "a") gate.pass();
+  };
+  std::thread pusher([&] { queue_.push(make_item(0, 3, "a"), true); });
+  ASSERT_TRUE(gate.wait_for_waiters(1));
+  queue_.push(make_item(4, 1, "waits"), true);
+  queue_.reset_to(make_item(7, 1, "seven"), true);
+  EXPECT_EQ(sink_.take_log(), std::vector<std::string>{"a"});
+  gate.open();
+  pusher.join();
+  ASSERT_TRUE(sink_.wait_for_line("done:7"));
+  queue_.push(make_item(8, 1, "eight"), true);
+  ASSERT_TRUE(sink_.wait_for_line("done:8"));
+  EXPECT_EQ(sink_.take_log(),
+            (std::vector<std::string>{"a", "reset?", "seven", "done:7", "eight", "done:8"}));
+  EXPECT_EQ(queue_.backlog(), 0u);
 }
 
 class reset_during_delivery : public sequenced_queue_fixture {

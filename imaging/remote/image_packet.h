@@ -43,6 +43,16 @@ class image_packet_t : public base::sequenced_item_t {
       : kind(kind), frame(frame), frame_size(frame_size) {}
   std::uint8_t generation() const override { return frame; }
   std::uint8_t generation_size() const override { return frame_size; }
+  // The coded slice's records and buffers, the lists and the packet itself.
+  std::uint64_t held_bytes() const override {
+    std::uint64_t bytes = sizeof(*this) + tiles.capacity() * sizeof(tile_cells_t) +
+                          monitors.capacity() * sizeof(monitor_record_t);
+    if (slice) {
+      bytes += std::uint64_t{slice->capacity()} * sizeof(slice->record(0));
+      for (std::size_t i = 0; i < 3; ++i) bytes += slice->out(i).capacity();
+    }
+    return bytes;
+  }
 
   kind_t kind;
   std::uint8_t frame;

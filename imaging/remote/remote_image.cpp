@@ -40,7 +40,10 @@ remote_image_t::remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_im
       cursor_stream_(dispatcher, &cursor_wake_, this),
       cursor_cache_([this](const cursor_ref_t& shape) { show_cursor_shape(shape); }),
       present_inline_(present_inline),
-      fullscreen_(fullscreen) {}
+      fullscreen_(fullscreen) {
+  image_stream_.set_backlog_limit(max_image_backlog_items, max_image_backlog_bytes);
+  cursor_stream_.set_backlog_limit(max_cursor_backlog_items, 0);
+}
 
 remote_image_t::~remote_image_t() {
   stop();
@@ -81,15 +84,92 @@ void remote_image_t::stop() {
   log_.info("stopped");
 }
 
+void remote_image_t::set_image_backlog_limit(std::uint32_t items, std::uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> guard(resync_lock_);
+    image_limit_items_ = items;
+  }
+  image_stream_.set_backlog_limit(items, bytes);
+}
+
 void remote_image_t::push_image_packet(const image_packet_ref_t& packet) {
+  if (!packet || hold_for_restart(packet)) return;
   image_stream_.push(base::sequenced_item_ref_t(packet), true);
+  if (image_dropped_.exchange(false)) await_restart();
+}
+
+void remote_image_t::await_restart() {
+  {
+    std::lock_guard<std::mutex> guard(resync_lock_);
+    awaiting_restart_ = true;
+    dropped_while_awaiting_ = 0;
+    held_sizes_.clear();
+  }
+  log_.warning(
+      "the image stream's backlog passed its bound and was dropped; asking for a new "
+      "picture");
+  host_->request_refresh();
+}
+
+bool remote_image_t::hold_for_restart(const image_packet_ref_t& packet) {
+  const bool restart = packet->kind == image_packet_t::kind_t::stream_control &&
+                       (packet->control_flags & stream_restart) != 0;
+  std::map<std::uint8_t, image_packet_ref_t> sizes;
+  bool ask = false;
+  {
+    std::lock_guard<std::mutex> guard(resync_lock_);
+    if (!awaiting_restart_) return false;
+    if (restart) {
+      awaiting_restart_ = false;
+      sizes.swap(held_sizes_);
+    } else {
+      if (packet->kind == image_packet_t::kind_t::image_size) {
+        held_sizes_[packet->viewport] = packet;
+      }
+      // A request the peer missed or could not follow yet is made again.
+      if (++dropped_while_awaiting_ >= image_limit_items_) {
+        dropped_while_awaiting_ = 0;
+        ask = true;
+      }
+    }
+  }
+  if (!restart) {
+    if (ask) host_->request_refresh();
+    return true;
+  }
+  log_.info("the peer's new picture starts at frame %u", packet->frame);
+  // The numbering goes on from the peer's restart, whatever was expected.
+  resync_reset_ = true;
+  image_stream_.reset_to(base::sequenced_item_ref_t(packet), true);
+  for (const auto& [viewport, size] : sizes) {
+    // Only a size of the new picture: one sent after the restart.
+    const auto ahead = static_cast<std::uint8_t>(size->frame - packet->frame);
+    if (ahead != 0 && ahead < 128) image_stream_.push(base::sequenced_item_ref_t(size), true);
+  }
+  return true;
 }
 
 void remote_image_t::push_cursor_packet(const image_packet_ref_t& packet) {
+  if (!packet) return;
+  if (cursor_resync_.exchange(false)) {
+    cursor_stream_.reset_to(base::sequenced_item_ref_t(packet), false);
+    return;
+  }
   cursor_stream_.push(base::sequenced_item_ref_t(packet), false);
+  if (cursor_dropped_.exchange(false)) {
+    log_.warning("the cursor stream's backlog passed its bound and was dropped");
+    cursor_resync_ = true;
+  }
 }
 
 void remote_image_t::restart_streams() {
+  {
+    // Both streams start over at 0: no restart of the peer's is awaited.
+    std::lock_guard<std::mutex> guard(resync_lock_);
+    awaiting_restart_ = false;
+    held_sizes_.clear();
+  }
+  cursor_resync_ = false;
   image_stream_.reset(0);
   cursor_stream_.reset(0);
 }
@@ -167,13 +247,15 @@ void remote_image_t::show_cursor_shape(const cursor_ref_t& shape) {
 
 void remote_image_t::deliver_image(image_packet_t& packet) {
   if (packet.kind == image_packet_t::kind_t::stream_control) {
-    control_only_[packet.frame] = true;
     if ((packet.control_flags & stream_restart) != 0) {
       peer_restart_ = true;
-      // The peer numbers from 0 again; the stream restarts once this
-      // delivery is over.
-      image_stream_.reset(0);
+      // The peer's numbering goes on past this frame and its new picture
+      // starts with the next: the decoder starts again here, the stream
+      // keeps what waits.
+      accept_reset(&image_stream_);
     }
+    // After the restart, which clears the marks.
+    control_only_[packet.frame] = true;
     if ((packet.control_flags & stream_off) != 0) stream_active_ = false;
     if ((packet.control_flags & stream_on) != 0) stream_active_ = true;
     return;
@@ -415,13 +497,15 @@ bool remote_image_t::accept_reset(base::sequenced_queue_t* queue) {
     cursor_cache_.clear_cache();
     return true;
   }
+  // The restart after a dropped backlog takes place in any case.
+  const bool resync = resync_reset_.exchange(false);
   screen_renderer_ref_t r = renderer();
-  if (!r) {
+  if (!r && !resync) {
     log_.warning("image stream restart without a renderer");
     return false;
   }
   std::lock_guard<base::mutex_t> guard(present_lock_);
-  if (switch_pending_) {
+  if (switch_pending_ && r) {
     log_.info("rebuilding the renderer for the %s view",
               requested_fullscreen_ ? "fullscreen" : "standard");
     const std::uint32_t count = r->viewport_count();
@@ -434,7 +518,7 @@ bool remote_image_t::accept_reset(base::sequenced_queue_t* queue) {
     set_renderer(build_renderer(fullscreen_, count));
     if (v >= 0 && size.width() > 0) setup_viewport(static_cast<std::uint32_t>(v), size);
     if (screen_renderer_ref_t rebuilt = renderer()) redraw_all(*rebuilt);
-    return false;  // the stream goes on
+    if (!resync) return false;  // the stream goes on
   }
   log_.info("image stream restarts");
   decoder_->reset_decoder();
@@ -448,6 +532,15 @@ bool remote_image_t::accept_reset(base::sequenced_queue_t* queue) {
   std::fill(std::begin(control_only_), std::end(control_only_), false);
   refresh_asked_ = false;
   return true;
+}
+
+void remote_image_t::backlog_dropped(base::sequenced_queue_t* queue) {
+  // Under the stream's lock: the push that passed the bound goes on.
+  if (queue == &image_stream_) {
+    image_dropped_ = true;
+  } else {
+    cursor_dropped_ = true;
+  }
 }
 
 void remote_image_t::backlog_changed() {

@@ -6,8 +6,11 @@
 // flight. A frame that carried a stream control is never presented. A
 // monitor list builds a new renderer; a change of presentation rebuilds it
 // through a restart of the image stream. Past 10 waiting packets the image
-// stream counts as congested, until it is down to 1. It also follows the
-// remote cursor and focus across monitors and takes screenshots.
+// stream counts as congested, until it is down to 1. Past its bound the
+// image stream drops what waits, asks the peer for a new picture and takes
+// nothing but the sizes until the peer's restart; a cursor stream past its
+// bound starts again at the next shape. It also follows the remote cursor
+// and focus across monitors and takes screenshots.
 
 #include <array>
 #include <atomic>
@@ -45,6 +48,14 @@ class remote_image_t : public base::sequenced_sink_t {
   // The pixels of all viewports together: sixteen 4K screens, or one
   // picture of 16384 x 8192.
   static constexpr std::int64_t max_viewport_pixels = std::int64_t{1} << 27;
+  // What the image stream holds undelivered at most: a 4K frame is some 45
+  // slices, and even a frame of incompressible 4K pictures some 35 MB, of
+  // which a paced peer has one or two on the way.
+  static constexpr std::uint32_t max_image_backlog_items = 2048;
+  static constexpr std::uint64_t max_image_backlog_bytes = std::uint64_t{256} << 20;
+  // Shapes are numbered one by one and sent in order: none wait in a
+  // session that runs well.
+  static constexpr std::uint32_t max_cursor_backlog_items = 64;
 
   remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_image_host_t* host,
                  i_slice_decoder_t* decoder, renderer_maker_t make_renderer, bool fullscreen,
@@ -75,6 +86,12 @@ class remote_image_t : public base::sequenced_sink_t {
 
   // Tests lower the bound on all viewports' pixels.
   void set_viewport_pixel_limit(std::int64_t pixels) { viewport_pixel_limit_ = pixels; }
+  // Tests lower the image stream's bound.
+  void set_image_backlog_limit(std::uint32_t items, std::uint64_t bytes);
+  // Packets waiting in each stream, and the image stream's bytes.
+  std::uint32_t image_backlog() { return image_stream_.backlog(); }
+  std::uint64_t image_backlog_bytes() { return image_stream_.backlog_bytes(); }
+  std::uint32_t cursor_backlog() { return cursor_stream_.backlog(); }
 
   bool set_fullscreen(bool want);
   bool is_fullscreen() const { return fullscreen_; }
@@ -123,8 +140,13 @@ class remote_image_t : public base::sequenced_sink_t {
   void generation_done(base::sequenced_queue_t* queue, std::uint8_t generation) override;
   bool accept_reset(base::sequenced_queue_t* queue) override;
   void backlog_changed() override;
+  void backlog_dropped(base::sequenced_queue_t* queue) override;
 
  private:
+  // While the image stream waits for the peer's restart: true when the
+  // packet was taken here, not pushed.
+  bool hold_for_restart(const image_packet_ref_t& packet);
+  void await_restart();
   void deliver_image(image_packet_t& packet);
   void deliver_cursor(image_packet_t& packet);
   void decode_tiles(const image_packet_ref_t& packet);
@@ -192,6 +214,21 @@ class remote_image_t : public base::sequenced_sink_t {
   bool refresh_asked_ = false;
   bool stream_active_ = true;
   bool congested_ = false;
+  // Set by a dropped backlog under the stream's lock, taken once its push returns.
+  std::atomic<bool> image_dropped_{false};
+  std::atomic<bool> cursor_dropped_{false};
+  // The next cursor shape restarts the cursor stream's numbering.
+  std::atomic<bool> cursor_resync_{false};
+  // The restart the image stream waits for lets it start again without a
+  // renderer and beside a presentation switch.
+  std::atomic<bool> resync_reset_{false};
+  std::mutex resync_lock_;
+  bool awaiting_restart_ = false;
+  std::uint32_t dropped_while_awaiting_ = 0;
+  // The last picture size of each viewport dropped meanwhile: the peer sends
+  // its sizes ahead of its other packets.
+  std::map<std::uint8_t, image_packet_ref_t> held_sizes_;
+  std::uint32_t image_limit_items_ = max_image_backlog_items;
   bool control_only_[256] = {};
   std::atomic<view_scale_mode_t> view_mode_{scale_shrink};
   std::vector<monitor_record_t> monitors_;

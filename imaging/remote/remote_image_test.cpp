@@ -150,10 +150,10 @@ class remote_image_test : public testing::Test {
     if (window_) image_->set_session_window(window_);
     base::test::on_control_thread(dispatcher_, [&] { image_->start(); });
   }
-  // Monitor list and a 128 x 64 picture, frames 0 and 1.
-  void set_up_screen(int count = 1) {
-    image_->push_image_packet(monitors(0, count));
-    image_->push_image_packet(image_size(1, 0, 128, 64));
+  // Monitor list and a 128 x 64 picture, frames `first` and the next.
+  void set_up_screen(int count = 1, std::uint8_t first = 0) {
+    image_->push_image_packet(monitors(first, count));
+    image_->push_image_packet(image_size(static_cast<std::uint8_t>(first + 1), 0, 128, 64));
   }
   test::counting_surface_t& surface() { return *surfaces_.back(); }
 
@@ -233,13 +233,20 @@ TEST_F(remote_image_test, a_presentation_switch_rebuilds_the_renderer_through_a_
   EXPECT_EQ(surface().counts.presents.load(), 1);
 }
 
-TEST_F(remote_image_test, a_peer_restart_starts_the_frames_again_at_zero) {
+// The peer counts on across its restart: its new picture starts with the
+// next frame, and its picture size, which may overtake the restart, waits
+// for its turn.
+TEST_F(remote_image_test, a_peer_restart_starts_the_picture_again_and_the_frames_count_on) {
   make();
   set_up_screen();
+  image_->push_image_packet(image_size(4, 0, 64, 32));
   image_->push_image_packet(control(2, 1, stream_restart));
   EXPECT_EQ(decoder_.resets, 1);
-  image_->push_image_packet(tiles(0, 1, {{0, 0, 0xFFFF}}));
-  EXPECT_EQ(decoder_.frames, (std::vector<int>{0}));
+  image_->push_image_packet(monitors(3, 1));
+  image_->push_image_packet(tiles(5, 1, {{0, 0, 0xFFFF}}));
+  EXPECT_EQ(decoder_.frames, (std::vector<int>{5}));
+  EXPECT_EQ(image_->renderer()->viewport_size(0), (base::extent_t{64, 32}));
+  EXPECT_EQ(image_->image_backlog(), 0u);
 }
 
 TEST_F(remote_image_test, the_window_hears_of_a_monitor_list_at_start_and_after_our_own_restart) {
@@ -255,8 +262,8 @@ TEST_F(remote_image_test, the_window_hears_of_a_monitor_list_at_start_and_after_
 
   // The peer's restart: its next list is not announced again.
   image_->push_image_packet(control(4, 1, stream_restart));
-  set_up_screen(2);
-  image_->push_image_packet(tiles(2, 1, {{0, 0, 0xFFFF}}));
+  set_up_screen(2, 5);
+  image_->push_image_packet(tiles(7, 1, {{0, 0, 0xFFFF}}));
   EXPECT_EQ(window.take(), (std::vector<std::string>{"size"}));
 
   // A restart of our own: announced again.
@@ -284,6 +291,97 @@ TEST_F(remote_image_test, a_broken_frame_asks_for_one_refresh_until_the_next_res
   image_->restart_streams();
   image_->push_image_packet(tiles(0, 1, {{0, 0, 1}}));
   EXPECT_EQ(host_.refreshes.load(), 2);
+}
+
+// A peer that sends later frames but never ends the one due: what waits
+// stays within the bound, by count or by bytes; past it the backlog is
+// dropped, a new picture asked for, and once more for every bound's worth
+// dropped until the peer restarts. Its restart shows frames again, in the
+// size it sent while the stream waited.
+TEST_F(remote_image_test, a_frame_never_ended_keeps_the_backlog_bounded_until_the_peer_restarts) {
+  const auto slice_packet = [](std::uint8_t frame) {
+    auto p = tiles(frame, 1, {});
+    p->slice = std::make_shared<decoder_slice_t>(64);
+    return p;
+  };
+  const std::uint64_t slice_bytes = slice_packet(3)->held_bytes();
+  const struct {
+    const char* title;
+    std::uint32_t items;
+    std::uint64_t bytes;
+    bool slices;
+    std::uint32_t asked_at;
+  } cases[] = {
+      {"count", remote_image_t::max_image_backlog_items, remote_image_t::max_image_backlog_bytes,
+       false, remote_image_t::max_image_backlog_items + 1},
+      {"bytes", 500, std::uint64_t{1} << 20, true,
+       static_cast<std::uint32_t>((std::uint64_t{1} << 20) / slice_bytes + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    host_.refreshes = 0;
+    decoder_.frames.clear();
+    make();
+    if (c.items != remote_image_t::max_image_backlog_items) {
+      image_->set_image_backlog_limit(c.items, c.bytes);
+    }
+    set_up_screen();
+    image_->push_image_packet(tiles(2, 2, {{0, 0, 1}}));  // one of its two slices
+    std::uint32_t asked_at = 0;
+    for (std::uint32_t i = 1; i <= 2 * c.items && asked_at == 0; ++i) {
+      const auto frame = static_cast<std::uint8_t>(3 + i % 250);
+      image_->push_image_packet(c.slices ? slice_packet(frame) : tiles(frame, 1, {}));
+      ASSERT_LE(image_->image_backlog(), c.items) << i;
+      ASSERT_LE(image_->image_backlog_bytes(), c.bytes) << i;
+      if (host_.refreshes > 0) asked_at = i;
+    }
+    EXPECT_EQ(asked_at, c.asked_at);
+    EXPECT_EQ(image_->image_backlog(), 0u);
+    EXPECT_FALSE(image_->is_congested());
+    // Until the peer restarts nothing waits; a bound's worth dropped asks again.
+    for (std::uint32_t i = 1; i < c.items; ++i) image_->push_image_packet(tiles(3, 1, {}));
+    EXPECT_EQ(host_.refreshes.load(), 1);
+    image_->push_image_packet(image_size(61, 0, 64, 32));
+    EXPECT_EQ(host_.refreshes.load(), 2);
+    EXPECT_EQ(image_->image_backlog(), 0u);
+    const int presents = surface().counts.presents.load();
+    image_->push_image_packet(control(59, 1, stream_restart));
+    image_->push_image_packet(monitors(60, 1));
+    image_->push_image_packet(tiles(62, 1, {{0, 0, 0xFFFF}}));
+    image_->push_image_packet(tiles(63, 1, {{1, 0, 0xFFFF}}));
+    EXPECT_EQ(decoder_.frames, (std::vector<int>{2, 62, 63}));
+    EXPECT_EQ(surface().counts.presents.load(), presents + 2);
+    EXPECT_EQ(image_->renderer()->viewport_size(0), (base::extent_t{64, 32}));
+    EXPECT_EQ(image_->image_backlog(), 0u);
+    EXPECT_EQ(host_.refreshes.load(), 2);
+    base::test::on_control_thread(dispatcher_, [&] { image_->stop(); });
+    image_.reset();
+  }
+}
+
+// A cursor shape that never comes holds back every later one; past the
+// bound they are dropped and the next shape starts the numbering again.
+TEST_F(remote_image_test, cursor_shapes_behind_a_missing_one_stay_bounded) {
+  make();
+  const auto shape = [](std::uint8_t frame) {
+    auto p = packet(kind_t::cursor_shape, frame, 1);
+    p->cursor = cursor_ref_t(new cursor_image_t());
+    return p;
+  };
+  // Shape 0 is missing.
+  for (std::uint32_t i = 1; i <= remote_image_t::max_cursor_backlog_items; ++i) {
+    image_->push_cursor_packet(shape(static_cast<std::uint8_t>(i)));
+  }
+  EXPECT_EQ(image_->cursor_backlog(), remote_image_t::max_cursor_backlog_items);
+  image_->push_cursor_packet(shape(100));
+  EXPECT_EQ(image_->cursor_backlog(), 0u);
+  image_->push_cursor_packet(shape(200));
+  image_->push_cursor_packet(shape(201));
+  image_->push_cursor_packet(shape(203));  // 202 is missing
+  for (int round = 0; round < 400 && image_->cursor_backlog() != 1; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(image_->cursor_backlog(), 1u);
 }
 
 TEST_F(remote_image_test, a_viewport_that_never_sets_up_ends_in_an_error_state) {

@@ -8,11 +8,16 @@
 #include "base/dispatch/event_dispatcher.h"
 #include "imaging/cursor/cursor_image.h"
 #include "imaging/encoder/capture_display.h"
+#include "imaging/remote/frame_slice_decoder.h"
+#include "imaging/remote/remote_image.h"
+#include "imaging/remote/wire_packets.h"
+#include "imaging/render/gl_screen_renderer.h"
 #include "platform/capture/capture_test_util.h"
 #include "platform/display/cursor_test_util.h"
 #include "platform/display_source.h"
 #include "platform/input/input_test_util.h"
 #include "platform/input/local_input_monitor.h"
+#include "platform/render/render_surface.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/feature_packets.h"
 #include "session/incoming/channel_desktop_component.h"
@@ -351,6 +356,153 @@ TEST_F(desktop_fixture_t, captured_frames_reach_the_peer_decoder) {
     EXPECT_EQ(peer.receiver->picture.pixel(0, 0)[0], value);
     EXPECT_EQ(peer.receiver->picture.pixel(w - 1, h - 1)[2], value);
   }
+}
+
+// The controlling side's remote image over what the component sends, its
+// requests for a new picture going to the component as option 18 would.
+class remote_view_t final : public imaging::i_remote_image_host_t {
+ public:
+  remote_view_t(base::event_dispatcher_t* dispatcher, desktop_component_t* desktop, std::int32_t w,
+                std::int32_t h)
+      : dispatcher_(dispatcher),
+        desktop_(desktop),
+        surface_(platform::make_memory_render_surface(w, h)),
+        image(
+            dispatcher, this, &decoder_,
+            [this](bool) {
+              return imaging::screen_renderer_ref_t(
+                  new imaging::gl_screen_renderer_t(surface_.get(), imaging::scale_unscaled));
+            },
+            false, true) {
+    base::test::on_control_thread(*dispatcher_, [&] { image.start(); });
+  }
+  ~remote_view_t() override {
+    base::test::on_control_thread(*dispatcher_, [&] { image.stop(); });
+  }
+
+  void take(const std::vector<sent_packet_t>& packets) {
+    for (const sent_packet_t& packet : packets) {
+      imaging::image_packet_ref_t item;
+      if (packet.id == 0x08) {
+        if (auto list = test::read_packet_as<display_list_packet_t>(packet.bytes)) {
+          item = imaging::monitor_list_from(*list);
+        }
+      } else if (packet.id == 0x0a) {
+        if (auto size = test::read_packet_as<session_packet_0a_b_t>(packet.bytes)) {
+          item = imaging::image_size_from(*size);
+          if (item) viewport_ = item->viewport;
+        }
+      } else if (packet.id == 0x0b) {
+        if (auto update = test::read_packet_as<frame_update_packet_t>(packet.bytes)) {
+          item = imaging::tile_packet_from(*update);
+        }
+      } else if (packet.id == 0x43) {
+        auto control = test::read_packet_as<feature_control_packet_t>(packet.bytes);
+        if (control && control->command == 0) {
+          item = imaging::image_packet_ref_t(
+              new imaging::image_packet_t(imaging::image_packet_t::kind_t::stream_control,
+                                          static_cast<std::uint8_t>(control->channel), 1));
+          item->control_flags = static_cast<std::uint8_t>(control->value);
+        }
+      }
+      if (item) image.push_image_packet(item);
+    }
+  }
+  // 0xRRGGBB at (x, y) of the viewport the last size named, 0 before any picture.
+  std::uint32_t shown(int x, int y) {
+    const imaging::screen_renderer_ref_t r = image.renderer();
+    if (!r || viewport_ >= r->viewport_count()) return 0;
+    const base::extent_t size = r->viewport_size(viewport_);
+    if (size.width() <= x || size.height() <= y) return 0;
+    return test::rgb_at(r->lock_viewport_image(1, viewport_), x, y);
+  }
+
+  bool is_playback() const override { return false; }
+  void report_backlog(bool) override {}
+  void request_refresh() override {
+    ++refreshes;
+    desktop_->request_reset();
+  }
+  void attach_renderer(const imaging::screen_renderer_ref_t&) override {}
+  bool shown_monitor(std::int32_t& index) override {
+    index = 0;
+    return true;
+  }
+  void show_monitor(std::uint32_t) override {}
+  std::string screenshot_directory() override { return {}; }
+
+  // The 64 x 64 tiles showing 0xRRGGBB at their centre.
+  int tiles_showing(std::uint32_t rgb, std::int32_t w, std::int32_t h) {
+    int count = 0;
+    for (int y = 32; y < h; y += 64) {
+      for (int x = 32; x < w; x += 64) count += shown(x, y) == rgb ? 1 : 0;
+    }
+    return count;
+  }
+
+  int refreshes = 0;
+
+ private:
+  std::uint32_t viewport_ = 0;
+  base::event_dispatcher_t* dispatcher_;
+  desktop_component_t* desktop_;
+  imaging::frame_slice_decoder_t decoder_;
+  std::unique_ptr<platform::i_render_surface_t> surface_;
+
+ public:
+  imaging::remote_image_t image;
+};
+
+// A view whose image stream stalled (a frame it never got whole, so later
+// ones piled up past its bound) asks for a new picture; the component's
+// reset numbers its restart, display list, size and a whole picture on from
+// its last frame, and the view shows that picture, though the screen did
+// not change since the frame the view lost.
+TEST_F(desktop_fixture_t, a_view_that_lost_its_stream_gets_a_whole_picture_after_a_reset) {
+  start_lossless_stream();
+  const std::int32_t w = 256, h = 128;
+  remote_view_t view(&dispatcher, desktop.get(), w, h);
+  view.image.set_image_backlog_limit(4, 0);
+  const int tiles = (w / 64) * (h / 64);
+  const auto wait_for = [&](std::uint32_t rgb) {
+    for (int i = 0; i < 500 && view.tiles_showing(rgb, w, h) != tiles; ++i) {
+      view.take(sink.take());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return view.tiles_showing(rgb, w, h) == tiles;
+  };
+  ASSERT_TRUE(capture.push_solid(w, h, 0x20, {}));
+  ASSERT_TRUE(wait_for(0x202020));
+
+  // The next frame never reaches the view whole: its first slice does, and
+  // what follows waits for the rest.
+  const std::uint32_t sequence = desktop->update_sequence();
+  ASSERT_TRUE(capture.push_solid(w, h, 0x80, {}));
+  std::vector<sent_packet_t> frame;
+  for (int i = 0; i < 500 && desktop->update_sequence() == sequence; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  frame = sink.take();
+  const auto first_slice =
+      std::find_if(frame.begin(), frame.end(), [](const sent_packet_t& p) { return p.id == 0x0b; });
+  ASSERT_NE(first_slice, frame.end());
+  auto update = test::read_packet_as<frame_update_packet_t>(first_slice->bytes);
+  ASSERT_TRUE(update);
+  ASSERT_GT(update->kind, 1) << "a frame of one slice cannot be cut";
+  view.take({*first_slice});
+  ASSERT_LT(view.tiles_showing(0x808080, w, h), tiles);
+  for (std::uint8_t ahead = 1; ahead <= 5; ++ahead) {
+    view.take({{0x0a, 0,
+                test::packet_bytes(session_packet_0a_b_t(
+                    static_cast<std::uint8_t>(update->channel + ahead), w, h, 0))}});
+  }
+  EXPECT_EQ(view.refreshes, 1);
+  EXPECT_EQ(view.image.image_backlog(), 0u);
+
+  // The screen stays as it is; the view gets it all the same.
+  EXPECT_TRUE(wait_for(0x808080));
+  EXPECT_EQ(view.image.image_backlog(), 0u);
+  EXPECT_EQ(view.refreshes, 1);
 }
 
 // A w x h frame of 0xRRGGBB inside `inside`, grey 0x20 elsewhere.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "imaging/remote/wire_packets.h"
+#include "protocol/peer/feature_packets.h"
 #include "session/outgoing/screenshot_place.h"
 
 namespace app {
@@ -172,7 +173,12 @@ void remote_screen_t::report_backlog(bool congested) {
   logger_.info("image stream %s", congested ? "congested" : "flowing");
 }
 
-void remote_screen_t::request_refresh() { logger_.info("refresh wanted"); }
+void remote_screen_t::request_refresh() {
+  if (playback_) return;
+  logger_.info("asking the peer for a new picture");
+  // Option 18: the peer restarts its image stream with a whole picture.
+  channel_->send(session_option_packet_t(18, 0), 0, default_channel);
+}
 
 std::string remote_screen_t::screenshot_directory() {
   return screenshot_directory_of(settings_, base::string_t(screenshot_directory_.c_str()));

@@ -83,6 +83,17 @@ class remote_screen_fixture_t : public ::testing::Test {
     ASSERT_EQ(session->state(), outgoing_session_t::state_t::state_running);
   }
 
+  // The peer's list of one w x h monitor as frame `first` and its size as
+  // the next.
+  void deliver_one_monitor(std::uint8_t first) {
+    display_list_packet_t list;
+    list.channel = first;
+    list.displays.push_back({true, {0, 0, w, h}});
+    ASSERT_TRUE(service.deliver(peer_envelope(list)));
+    const auto next = static_cast<std::uint8_t>(first + 1);
+    ASSERT_TRUE(service.deliver(peer_envelope(session_packet_0a_b_t(next, w, h, 0))));
+  }
+
   base::test::temp_dir_t dir;
   // Given to a session only when a test asks; outlives it.
   test::settings_provider_t settings;
@@ -101,12 +112,8 @@ class remote_screen_fixture_t : public ::testing::Test {
 TEST_F(remote_screen_fixture_t, an_accepted_session_shows_the_slices_of_its_channel) {
   start();
   if (HasFatalFailure()) return;
-
-  display_list_packet_t list;
-  list.channel = 0;
-  list.displays.push_back({true, {0, 0, w, h}});
-  ASSERT_TRUE(service.deliver(peer_envelope(list)));
-  ASSERT_TRUE(service.deliver(peer_envelope(session_packet_0a_b_t(1, w, h, 0))));
+  deliver_one_monitor(0);
+  if (HasFatalFailure()) return;
 
   const test::coded_frame_t frame = test::coded_frame(w, h, 54);
   const imaging::image_t& now = frame.picture;
@@ -146,6 +153,44 @@ TEST_F(remote_screen_fixture_t, an_accepted_session_shows_the_slices_of_its_chan
   EXPECT_EQ(actions->current_viewport_index(), 0);
   EXPECT_FALSE(actions->renderer_flag());
   EXPECT_TRUE(actions->take_screenshot());
+}
+
+// A peer whose frame 2 never comes: the sizes it sends after it pile up
+// only to the image stream's bound, then the session asks the peer for a
+// new picture (option 18), and the peer's restart (0x43 kind 0, value 1),
+// numbered on from its last frame, brings a picture the view shows.
+TEST_F(remote_screen_fixture_t, a_stalled_image_stream_asks_the_peer_for_a_new_picture) {
+  start();
+  if (HasFatalFailure()) return;
+  deliver_one_monitor(0);
+  if (HasFatalFailure()) return;
+  const std::vector<std::uint8_t> refresh = peer_envelope(session_option_packet_t(18, 0));
+  const auto refreshes = [&] {
+    return std::count_if(service.sent.begin(), service.sent.end(),
+                         [&](const auto& sent) { return sent.bytes == refresh; });
+  };
+  const std::vector<std::uint8_t> waiting = peer_envelope(session_packet_0a_b_t(3, w, h, 0));
+  for (std::uint32_t i = 0; i < imaging::remote_image_t::max_image_backlog_items; ++i) {
+    ASSERT_TRUE(service.deliver(waiting));
+  }
+  EXPECT_EQ(screen->image().image_backlog(), imaging::remote_image_t::max_image_backlog_items);
+  EXPECT_EQ(refreshes(), 0);
+  ASSERT_TRUE(service.deliver(waiting));
+  EXPECT_EQ(screen->image().image_backlog(), 0u);
+  EXPECT_EQ(refreshes(), 1);
+
+  ASSERT_TRUE(service.deliver(peer_envelope(feature_control_packet_t(0, 40, 1))));
+  deliver_one_monitor(41);
+  if (HasFatalFailure()) return;
+  test::coded_frame_t frame = test::coded_frame(w, h, 55);
+  for (frame_update_packet_t& wire : frame.slices) {
+    wire.channel = 43;
+    ASSERT_TRUE(service.deliver(peer_envelope(wire)));
+  }
+  const imaging::image_t shown = screen->image().renderer()->lock_viewport_image(0, 0);
+  EXPECT_TRUE(imaging::test::same_pixels(shown, frame.picture, 0, 0, 0, 0, w, h));
+  EXPECT_EQ(screen->image().image_backlog(), 0u);
+  EXPECT_EQ(refreshes(), 1);
 }
 
 // The peer's pointer position (0x13) reaches the view: the remote cursor is
