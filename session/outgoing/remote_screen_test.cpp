@@ -187,6 +187,9 @@ TEST_F(remote_screen_fixture_t, a_stalled_image_stream_asks_the_peer_for_a_new_p
     wire.channel = 43;
     ASSERT_TRUE(service.deliver(peer_envelope(wire)));
   }
+  // The first picture shown posts the session's late start, which sends on
+  // the control thread: let it run before this thread counts.
+  base::test::on_control_thread(dispatcher, [] {});
   const imaging::image_t shown = screen->image().renderer()->lock_viewport_image(0, 0);
   EXPECT_TRUE(imaging::test::same_pixels(shown, frame.picture, 0, 0, 0, 0, w, h));
   EXPECT_EQ(screen->image().image_backlog(), 0u);
