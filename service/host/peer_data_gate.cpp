@@ -6,7 +6,7 @@ bool peer_data_gate_t::forward(const envelope_ref_t& envelope) {
   if (!envelope) return false;
   const std::uint32_t size = envelope->payload.size();
   if (waiting_.empty() && process_.send(*envelope)) {
-    accepted_bytes_ += size;
+    accepted_bytes_ += size + envelope_overhead;
     note_slice(*envelope);
     follow_link();
     return true;
@@ -17,7 +17,7 @@ bool peer_data_gate_t::forward(const envelope_ref_t& envelope) {
   }
   waiting_.push_back(envelope);
   waiting_bytes_ += size;
-  accepted_bytes_ += size;
+  accepted_bytes_ += size + envelope_overhead;
   note_slice(*envelope);
   if (!stream_held_) {
     stream_held_ = true;
@@ -52,7 +52,7 @@ void peer_data_gate_t::note_slice(const channel_envelope_packet_t& envelope) {
 
 void peer_data_gate_t::follow_link() {
   const std::uint32_t pending = process_.pending();
-  const std::uint64_t held_here = waiting_bytes_ + pending;
+  const std::uint64_t held_here = waiting_bytes_ + waiting_.size() * envelope_overhead + pending;
   const std::uint64_t taken = accepted_bytes_ > held_here ? accepted_bytes_ - held_here : 0;
   const bool frames_taken = taken >= frame_end_;
   // Only the peer's next frame counts as behind: other data (sound,

@@ -41,6 +41,11 @@ class peer_data_gate_t {
     // Bytes the link holds unsent.
     std::function<std::uint32_t()> pending;
   };
+  // What the process link carries for an envelope besides its payload: the
+  // frame's u32 length, the packet id, the payload's u32 length, queue,
+  // tag, channel and flags. The link's pending bytes include it, so the
+  // gate counts it too.
+  static constexpr std::uint32_t envelope_overhead = 4 + 1 + 4 + 1 + 1 + 4 + 4;
   using envelope_ref_t = base::auto_acquire_t<channel_envelope_packet_t>;
 
   // `hold_stream` (true to hold, false to resume) asks the peer.
@@ -66,8 +71,8 @@ class peer_data_gate_t {
   std::deque<envelope_ref_t> waiting_;
   std::uint64_t waiting_bytes_ = 0;
   bool stream_held_ = false;
-  // Every byte taken in for the link; what the link took is this less what
-  // waits here and what it still holds.
+  // Every byte taken in for the link, as the link counts them; what the
+  // link took is this less what waits here and what it still holds.
   std::uint64_t accepted_bytes_ = 0;
   // Where the last whole frame ends in those bytes; 0 before the first.
   std::uint64_t frame_end_ = 0;

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ipc/framed_packet_writer.h"
+#include "fiber/test_helpers.h"
+#include "net/framing/framing_mode.h"
+
 namespace app {
 namespace {
 
@@ -137,6 +141,55 @@ TEST(PeerDataGate, FramesTakenAsTheyComeNeverHold) {
     EXPECT_TRUE(process.holds.empty()) << int{c.slices};
     EXPECT_EQ(process.taken.size(), 300u * c.slices);
   }
+}
+
+// A slice of `size` bytes as the link counts it.
+constexpr std::uint32_t on_link(std::uint32_t size) {
+  return size + peer_data_gate_t::envelope_overhead;
+}
+
+// Where frame 0 and the first slice of frame 1 sit, in the link's bytes,
+// when that slice arrives: only frame 0 not wholly taken holds.
+TEST(PeerDataGate, OnlyAWholeFrameNotTakenHoldsTheNext) {
+  constexpr std::uint32_t frame_0 = 2 * on_link(200000);
+  constexpr std::uint32_t first_slice = on_link(300000);
+  struct case_t {
+    const char* name;
+    std::uint32_t pending;
+    bool holds;
+  };
+  for (const case_t& c : {
+           case_t{"frame 0 unsent", frame_0 + first_slice, true},
+           case_t{"the last byte of frame 0 unsent", 1 + first_slice, true},
+           case_t{"only the slice unsent", first_slice, false},
+           case_t{"the slice partly sent", first_slice - 10000, false},
+       }) {
+    process_t process;
+    peer_data_gate_t gate = process.gate();
+    EXPECT_TRUE(gate.forward(slice(0, 2, 200000)));
+    EXPECT_TRUE(gate.forward(slice(0, 2, 200000)));
+    process.pending = c.pending;
+    EXPECT_TRUE(gate.forward(slice(1, 4, 300000)));
+    EXPECT_EQ(gate.stream_held(), c.holds) << c.name;
+  }
+}
+
+// The link's count of an envelope is the one the gate makes of it.
+TEST(PeerDataGate, TheLinkCountsAnEnvelopeAsTheGateDoes) {
+  fiber::test::run_in_fiber([] {
+    struct unsent_endpoint_t : tqnet::packet_endpoint_t {
+      unsent_endpoint_t() : packet_endpoint_t(tqnet::framing_u32) {}
+      void request_send_notification() override {}
+      std::uint32_t write(const void*, std::uint32_t) override { return 0; }
+      std::uint32_t read(void*, std::uint32_t) override { return 0; }
+    } end;
+    framed_packet_writer_t writer(&end, false);
+    for (std::uint32_t size : {0u, 1u, 70000u}) {
+      const std::uint32_t before = end.pending_bytes();
+      ASSERT_TRUE(result_is_success(writer.send(*envelope(std::string(size, 'p')))));
+      EXPECT_EQ(end.pending_bytes() - before, on_link(size)) << size;
+    }
+  });
 }
 
 TEST(PeerDataGate, WaitingDataIsBounded) {
