@@ -44,6 +44,7 @@ struct spawn_t {
   int netns_fd = -1;     // setns into it first; -1: the test's own namespace
   std::string log_path;  // stdout and stderr; empty: /dev/null
   int stdin_fd = -1;     // -1: /dev/null
+  int stdout_fd = -1;    // -1: the log, as stderr
   int pass_fd = -1;      // given to the child as descriptor 3
   // A directory bound over `home` in a mount namespace of the child's own, so
   // what the program keeps in its user's home stays with the test machine.
@@ -122,7 +123,7 @@ class child_t {
         }
       }
       ::dup2(in, 0);
-      ::dup2(out, 1);
+      ::dup2(spec.stdout_fd >= 0 ? spec.stdout_fd : out, 1);
       ::dup2(out, 2);
       // A group of its own: a stop reaches what the process started, too.
       ::setpgid(0, 0);

@@ -2,6 +2,7 @@
 // clipboard files, TCP tunnels and the VPN.
 
 #include "e2e/two_machines/two_machines_test_util.h"
+#include "e2e/video_clip_test_util.h"
 
 namespace e2e {
 namespace {
@@ -172,6 +173,8 @@ struct viewer_probe_t {
 struct workload_t {
   const char* name;
   std::function<void(x_screen_t&, int)> draw;
+  // Why it cannot run here; empty when it can.
+  std::string left_out;
 };
 
 // The picture during motion: 90 more steps; at every third one that finds
@@ -259,6 +262,11 @@ motion_t motion_psnr(x_screen_t& screen, const viewer_probe_t& viewer, const wor
 // block in the step's colour; figures from A's link and both sides' CPU.
 void measure_workload(world_t& s, x_screen_t& screen, const viewer_probe_t& viewer,
                       const workload_t& workload) {
+  if (!workload.left_out.empty()) {
+    std::printf("[ figures ] %-28s %-16s left out: %s\n", viewer.name.c_str(), workload.name,
+                workload.left_out.c_str());
+    return;
+  }
   constexpr int frames = 150;
   const auto frame_time = std::chrono::microseconds(33333);
   const double ms_per_tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -327,19 +335,30 @@ void measure_workload(world_t& s, x_screen_t& screen, const viewer_probe_t& view
       motion.asked);
 }
 
-const std::vector<workload_t>& workloads() {
-  static const std::vector<workload_t> list = {
-      {"small marker", [](x_screen_t&, int) {}},
-      {"typing", [](x_screen_t& x, int k) { x.type_glyph(k); }},
+std::vector<workload_t> workloads(video_clip_t& clip) {
+  return {
+      {"small marker", [](x_screen_t&, int) {}, {}},
+      {"typing", [](x_screen_t& x, int k) { x.type_glyph(k); }, {}},
       {"scrolling text",
-       [](x_screen_t& x, int k) { x.scroll_up(16, static_cast<std::uint32_t>(k)); }},
-      {"moving gradient", [](x_screen_t& x, int k) { x.draw_moving_gradient(k); }},
-      {"noise", [](x_screen_t& x, int k) { x.draw_noise(static_cast<std::uint32_t>(k)); }},
+       [](x_screen_t& x, int k) { x.scroll_up(16, static_cast<std::uint32_t>(k)); },
+       {}},
+      {"moving gradient", [](x_screen_t& x, int k) { x.draw_moving_gradient(k); }, {}},
+      {"video clip",
+       [&clip](x_screen_t& x, int k) {
+         const std::uint32_t* pixels = clip.frame(k);
+         if (pixels == nullptr) return;
+         const int w = x.width();
+         x.draw_whole([&](int px, int py) {
+           return pixels[static_cast<std::size_t>(py) * w + px] & 0xffffff;
+         });
+       },
+       clip.why()},
+      {"noise", [](x_screen_t& x, int k) { x.draw_noise(static_cast<std::uint32_t>(k)); }, {}},
   };
-  return list;
 }
 
-void measure_b_session(world_t& s, x_screen_t& screen, const std::string& name) {
+void measure_b_session(world_t& s, x_screen_t& screen, video_clip_t& clip,
+                       const std::string& name) {
   viewer_probe_t viewer;
   viewer.name = name;
   viewer.a_side = s.a.pids_of("--backend");
@@ -352,11 +371,12 @@ void measure_b_session(world_t& s, x_screen_t& screen, const std::string& name) 
   viewer.mark = [&s] { return b_output(s).size(); };
   viewer.presents_since = [&s](std::size_t from) { return presents(s, from); };
   viewer.picture = [&s] { return b_frame(s); };
-  for (const workload_t& workload : workloads()) measure_workload(s, screen, viewer, workload);
+  for (const workload_t& workload : workloads(clip)) measure_workload(s, screen, viewer, workload);
 }
 
 // The same workloads through x11vnc on A and the probe viewer on B.
-void measure_vnc_yardstick(world_t& s, x_screen_t& screen, const vnc_setting_t& setting) {
+void measure_vnc_yardstick(world_t& s, x_screen_t& screen, video_clip_t& clip,
+                           const vnc_setting_t& setting) {
   const vnc_yardstick_t yardstick(s.a, s.b, setting);
   if (!yardstick.why().empty()) {
     std::printf("[ figures ] %-28s left out: %s\n", setting.name.c_str(), yardstick.why().c_str());
@@ -377,10 +397,10 @@ void measure_vnc_yardstick(world_t& s, x_screen_t& screen, const vnc_setting_t& 
   viewer.picture = [&yardstick] {
     return dumped_frame(yardstick.dump_path(), [&] { yardstick.ask_for_picture(); });
   };
-  for (const workload_t& workload : workloads()) measure_workload(s, screen, viewer, workload);
+  for (const workload_t& workload : workloads(clip)) measure_workload(s, screen, viewer, workload);
 }
 
-// The workload figures (opt-in: KORVANE_E2E_WORKLOADS=1): five workloads at
+// The workload figures (opt-in: KORVANE_E2E_WORKLOADS=1): six workloads at
 // 1920x1080 through B's session at the default and the lossless level, then
 // through x11vnc (KORVANE_E2E_YARDSTICK picks its settings) with B's session
 // ended, so that only one of them moves A's link.
@@ -393,15 +413,17 @@ TEST_F(two_machines_test, workload_figures) {
   ASSERT_TRUE(a_screen.open());
   // Drawn on a cover, so that A's own windows never repaint over the frames.
   a_screen.cover();
-  measure_b_session(s, a_screen, "korvane default level");
+  video_clip_t clip(a_screen.width(), a_screen.height());
+  measure_b_session(s, a_screen, clip, "korvane default level");
   ASSERT_TRUE(restart_b_session(s, [&] {
     s.b.add_settings(
         "tq.image.quality_adaptive=false\ntq.image.quality_preset=0\ntq.image.quality_lossless="
         "true\n");
   }));
-  measure_b_session(s, a_screen, "korvane lossless");
+  measure_b_session(s, a_screen, clip, "korvane lossless");
   ASSERT_TRUE(end_b_session(s));
-  for (const vnc_setting_t& setting : vnc_settings()) measure_vnc_yardstick(s, a_screen, setting);
+  for (const vnc_setting_t& setting : vnc_settings())
+    measure_vnc_yardstick(s, a_screen, clip, setting);
   // The stages after get B's session at the default level again.
   s.b.remove_settings("tq.image.");
   ASSERT_TRUE(start_b_service(s));
