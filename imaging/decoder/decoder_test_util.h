@@ -123,6 +123,19 @@ inline block_changes_t compare_blocks(const image_t& before, const image_t& now,
   return out;
 }
 
+// The coder's input for `now` as the capture gives it; it points into `changes`.
+inline frame_input_t frame_input_of(const image_t& now, const block_changes_t& changes,
+                                    move_offset_t offset = {}) {
+  frame_input_t input;
+  input.image = now;
+  input.changed = changes.changed;
+  input.moved = changes.moved;
+  input.columns = changes.columns;
+  input.rows = changes.rows;
+  input.offset = offset;
+  return input;
+}
+
 inline double psnr(const image_t& a, const image_t& b) {
   double sum = 0;
   std::uint64_t n = 0;
@@ -224,13 +237,7 @@ class round_trip_t {
             std::int32_t change_type, std::span<const double> rates = {},
             std::uint64_t now_ms = 0) {
     const block_changes_t changes = compare_blocks(before, frame, offset);
-    frame_input_t input;
-    input.image = frame;
-    input.changed = changes.changed;
-    input.moved = changes.moved;
-    input.columns = changes.columns;
-    input.rows = changes.rows;
-    input.offset = offset;
+    frame_input_t input = frame_input_of(frame, changes, offset);
     input.tile_rates = rates;
     input.now_ms = now_ms;
     settings_.change_type = change_type;

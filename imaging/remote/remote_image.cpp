@@ -31,7 +31,7 @@ view_scale_mode_t view_mode_from_setting(std::int64_t value) {
 
 remote_image_t::remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_image_host_t* host,
                                i_slice_decoder_t* decoder, renderer_maker_t make_renderer,
-                               bool fullscreen, bool present_inline)
+                               bool fullscreen, bool present_inline, std::uint32_t decode_threads)
     : log_("remote_image"),
       host_(host),
       decoder_(decoder),
@@ -40,7 +40,8 @@ remote_image_t::remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_im
       cursor_stream_(dispatcher, &cursor_wake_, this),
       cursor_cache_([this](const cursor_ref_t& shape) { show_cursor_shape(shape); }),
       present_inline_(present_inline),
-      fullscreen_(fullscreen) {
+      fullscreen_(fullscreen),
+      decode_pool_(decode_threads) {
   image_stream_.set_backlog_limit(max_image_backlog_items, max_image_backlog_bytes);
   cursor_stream_.set_backlog_limit(max_cursor_backlog_items, 0);
 }
@@ -81,6 +82,7 @@ void remote_image_t::stop() {
   if (presenter_.joinable()) presenter_.join();
   cursor_stream_.stop();
   image_stream_.stop();
+  decode_pool_.wait_idle();
   log_.info("stopped");
 }
 
@@ -245,7 +247,14 @@ void remote_image_t::show_cursor_shape(const cursor_ref_t& shape) {
   if (screen_renderer_ref_t r = renderer()) r->set_cursor_image(cursor_);
 }
 
+void remote_image_t::finish_decoding() {
+  decode_pool_.wait_idle();
+  claims_.clear();
+}
+
 void remote_image_t::deliver_image(image_packet_t& packet) {
+  // Sizes, monitor lists and controls change what the slices decode into.
+  if (packet.kind != image_packet_t::kind_t::tile_slice) finish_decoding();
   if (packet.kind == image_packet_t::kind_t::stream_control) {
     if ((packet.control_flags & stream_restart) != 0) {
       peer_restart_ = true;
@@ -283,14 +292,22 @@ void remote_image_t::decode_tiles(const image_packet_ref_t& packet) {
   }
   screen_renderer_ref_t r = renderer();
   if (!r || packet->viewport >= r->viewport_count()) return;
+  if (packet->slice && !claims_.claim(*packet->slice)) {
+    finish_decoding();
+    claims_.claim(*packet->slice);
+  }
+  decode_pool_.run([this, r, packet] { decode_slice(*r, *packet); });
+}
+
+void remote_image_t::decode_slice(screen_renderer_t& r, image_packet_t& packet) {
   try {
-    image_t plane0 = r->lock_viewport_image(0, packet->viewport);
-    image_t plane1 = r->lock_viewport_image(1, packet->viewport);
-    if (!decoder_->decode_slice(*packet, plane1, plane0)) packet->tiles.clear();
+    image_t plane0 = r.lock_viewport_image(0, packet.viewport);
+    image_t plane1 = r.lock_viewport_image(1, packet.viewport);
+    if (!decoder_->decode_slice(packet, plane1, plane0)) packet.tiles.clear();
   } catch (const base::exception_t& error) {
     // A slice for a viewport not yet set up is dropped; the frame asks for a refresh.
-    log_.warning("slice for viewport %u dropped: %s", packet->viewport, error.what());
-    packet->tiles.clear();
+    log_.warning("slice for viewport %u dropped: %s", packet.viewport, error.what());
+    packet.tiles.clear();
   }
 }
 
@@ -304,6 +321,7 @@ void remote_image_t::generation_done(base::sequenced_queue_t* queue, std::uint8_
 }
 
 void remote_image_t::frame_step() {
+  finish_decoding();
   if (stopping_) return;
   std::lock_guard<base::mutex_t> guard(present_lock_);
   screen_renderer_ref_t r = renderer();
@@ -497,6 +515,7 @@ bool remote_image_t::accept_reset(base::sequenced_queue_t* queue) {
     cursor_cache_.clear_cache();
     return true;
   }
+  finish_decoding();
   // The restart after a dropped backlog takes place in any case.
   const bool resync = resync_reset_.exchange(false);
   screen_renderer_ref_t r = renderer();

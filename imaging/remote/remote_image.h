@@ -30,6 +30,8 @@
 #include "imaging/cursor/cursor_cache.h"
 #include "imaging/remote/remote_image_parts.h"
 #include "imaging/remote/session_window.h"
+#include "imaging/remote/slice_claims.h"
+#include "imaging/remote/slice_decode_pool.h"
 
 namespace imaging {
 
@@ -57,9 +59,11 @@ class remote_image_t : public base::sequenced_sink_t {
   // session that runs well.
   static constexpr std::uint32_t max_cursor_backlog_items = 64;
 
+  // With `decode_threads`, the slices of a frame decode on that many
+  // threads at once; without, one after the other on the stream's thread.
   remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_image_host_t* host,
                  i_slice_decoder_t* decoder, renderer_maker_t make_renderer, bool fullscreen,
-                 bool present_inline);
+                 bool present_inline, std::uint32_t decode_threads = 0);
   ~remote_image_t() override;
 
   // Before start; not owned. Without one nothing is shown of the panel's
@@ -150,6 +154,10 @@ class remote_image_t : public base::sequenced_sink_t {
   void deliver_image(image_packet_t& packet);
   void deliver_cursor(image_packet_t& packet);
   void decode_tiles(const image_packet_ref_t& packet);
+  void decode_slice(screen_renderer_t& renderer, image_packet_t& packet);
+  // In the stream's deliveries, before the decoder's state is used or
+  // changed whole.
+  void finish_decoding();
   void frame_step();
   void present(std::uint32_t viewport);
   void queue_present(std::uint32_t viewport);
@@ -255,6 +263,10 @@ class remote_image_t : public base::sequenced_sink_t {
   std::atomic<std::uint64_t> last_focus_ms_{0};
   mutable std::mutex screenshot_lock_;
   std::string last_screenshot_;
+
+  // Last, so that its threads end before what their jobs use.
+  slice_claims_t claims_;  // the stream's deliveries
+  slice_decode_pool_t decode_pool_;
 };
 
 }  // namespace imaging

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -59,6 +61,50 @@ class fake_decoder_t final : public i_slice_decoder_t {
   int ended = 0;
   int resets = 0;
   bool clean = true;
+};
+
+// Notes how many slices decode at once, overall and per stream index, and
+// what began before which frame ended. Each slice waits a while for
+// `together` slices to be decoding at once, so that slices that may overlap
+// do.
+class overlap_decoder_t final : public i_slice_decoder_t {
+ public:
+  explicit overlap_decoder_t(int together) : together_(together) {}
+  bool decode_slice(image_packet_t& packet, image_t&, image_t&) override {
+    const int index = packet.slice ? packet.slice->index : -1;
+    std::unique_lock<std::mutex> held(lock);
+    order.push_back("d" + std::to_string(packet.frame));
+    ++running;
+    most = std::max(most, running);
+    if (index >= 0 && ++per_index[index] > 1) ++shared_stream;
+    changed_.notify_all();
+    changed_.wait_for(held, std::chrono::milliseconds(300), [&] { return running >= together_; });
+    if (index >= 0) --per_index[index];
+    --running;
+    changed_.notify_all();
+    return true;
+  }
+  bool end_frame() override {
+    std::lock_guard<std::mutex> guard(lock);
+    order.push_back("e");
+    if (running != 0) ++ended_while_decoding;
+    return true;
+  }
+  void resize(std::int32_t, std::int32_t) override {}
+  void reset_decoder() override {}
+  void redraw(image_t&) override {}
+
+  std::mutex lock;
+  std::vector<std::string> order;
+  int running = 0;
+  int most = 0;
+  int per_index[256] = {};
+  int shared_stream = 0;
+  int ended_while_decoding = 0;
+
+ private:
+  const int together_;
+  std::condition_variable changed_;
 };
 
 class fake_host_t final : public i_remote_image_host_t {
@@ -133,9 +179,10 @@ class remote_image_test : public testing::Test {
     image_.reset();
     dispatcher_.stop();
   }
-  void make(bool present_inline = true) {
+  void make(bool present_inline = true, std::uint32_t decode_threads = 0,
+            i_slice_decoder_t* decoder = nullptr) {
     image_ = std::make_unique<remote_image_t>(
-        &dispatcher_, &host_, &decoder_,
+        &dispatcher_, &host_, decoder != nullptr ? decoder : &decoder_,
         [this](bool fullscreen) {
           ++made_;
           made_fullscreen_.push_back(fullscreen);
@@ -146,7 +193,7 @@ class remote_image_test : public testing::Test {
           return screen_renderer_ref_t(
               new gl_screen_renderer_t(surfaces_.back().get(), scale_unscaled));
         },
-        false, present_inline);
+        false, present_inline, decode_threads);
     if (window_) image_->set_session_window(window_);
     base::test::on_control_thread(dispatcher_, [&] { image_->start(); });
   }
@@ -185,6 +232,77 @@ TEST_F(remote_image_test, frames_are_decoded_and_presented_in_frame_order) {
   const image_t shown = image_->renderer()->lock_viewport_image(0, 0);
   EXPECT_EQ(*shown.pixel(100, 10), 4);
   EXPECT_EQ(*shown.pixel(5, 5), 3);
+}
+
+// A slice on stream `index` with the given tiles (column, row), the same
+// tiles listed for the picture.
+image_packet_ref_t coded(std::uint8_t frame, std::uint8_t size, std::uint8_t index,
+                         const std::vector<std::pair<std::uint16_t, std::uint16_t>>& at) {
+  std::vector<tile_cells_t> list;
+  auto slice = std::make_shared<decoder_slice_t>(static_cast<std::uint32_t>(at.size() + 1));
+  slice->index = index;
+  for (const auto& [column, row] : at) {
+    slice->push(column, row, 0xFFFF);
+    list.push_back({column, row, 0xFFFF});
+  }
+  image_packet_ref_t p = tiles(frame, size, std::move(list));
+  p->slice = std::move(slice);
+  return p;
+}
+
+TEST_F(remote_image_test, the_slices_of_a_frame_decode_at_once_and_the_frame_ends_after_them) {
+  overlap_decoder_t decoder(4);
+  make(true, 4, &decoder);
+  set_up_screen();
+  // Streams 0 and 1 with one tile each of the two, 2 and 3 with none.
+  const auto frame = [&](std::uint8_t number) {
+    for (std::uint8_t i = 0; i < 4; ++i) {
+      std::vector<std::pair<std::uint16_t, std::uint16_t>> at;
+      if (i < 2) at.emplace_back(i, 0);
+      image_->push_image_packet(coded(number, 4, i, at));
+    }
+  };
+  frame(2);
+  // The next frame takes the same streams and tiles again.
+  frame(3);
+  EXPECT_EQ(surface().counts.presents.load(), 2);
+  std::lock_guard<std::mutex> guard(decoder.lock);
+  EXPECT_EQ(decoder.most, 4);
+  EXPECT_EQ(decoder.ended_while_decoding, 0);
+  EXPECT_EQ(decoder.order,
+            (std::vector<std::string>{"d2", "d2", "d2", "d2", "e", "d3", "d3", "d3", "d3", "e"}));
+}
+
+TEST_F(remote_image_test, slices_that_share_a_stream_or_a_tile_decode_one_after_the_other) {
+  using at_t = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+  struct case_t {
+    const char* name;
+    std::uint8_t second_index;
+    at_t second_tiles;
+    int most;
+  };
+  // The first slice: stream 0, tile (0, 0).
+  const std::vector<case_t> cases = {
+      {"apart", 1, {{1, 0}}, 2},
+      {"the same stream", 0, {{1, 0}}, 1},
+      {"a tile shared", 1, {{1, 0}, {0, 0}}, 1},
+  };
+  for (const case_t& c : cases) {
+    overlap_decoder_t decoder(2);
+    make(true, 4, &decoder);
+    set_up_screen();
+    image_->push_image_packet(coded(2, 2, 0, {{0, 0}}));
+    image_->push_image_packet(coded(2, 2, c.second_index, c.second_tiles));
+    EXPECT_EQ(surface().counts.presents.load(), 1) << c.name;
+    {
+      std::lock_guard<std::mutex> guard(decoder.lock);
+      EXPECT_EQ(decoder.most, c.most) << c.name;
+      EXPECT_EQ(decoder.shared_stream, 0) << c.name;
+      EXPECT_EQ(decoder.order, (std::vector<std::string>{"d2", "d2", "e"})) << c.name;
+    }
+    base::test::on_control_thread(dispatcher_, [&] { image_->stop(); });
+    image_.reset();
+  }
 }
 
 TEST_F(remote_image_test, a_frame_with_a_stream_control_is_never_presented) {
@@ -637,7 +755,7 @@ TEST_F(remote_image_test, thumbnails_are_420_by_300) {
 // The remote image over the real slice decoder, set up for a w x h picture
 // through the session packets' own classes.
 struct road_t {
-  road_t(int w, int h)
+  road_t(int w, int h, std::uint32_t decode_threads = 0)
       : surface(
             std::make_unique<test::counting_surface_t>(platform::make_memory_render_surface(w, h))),
         image(
@@ -645,7 +763,7 @@ struct road_t {
             [this](bool) {
               return screen_renderer_ref_t(new gl_screen_renderer_t(surface.get(), scale_unscaled));
             },
-            false, true) {
+            false, true, decode_threads) {
     dispatcher.start();
     base::test::on_control_thread(dispatcher, [&] { image.start(); });
     app::display_list_packet_t list;
@@ -691,12 +809,7 @@ TEST(remote_image_road, coded_frames_show_exactly_their_source) {
     test::noise_rect(now, 10 + round * 30, 5 + round * 20, 70, 50, engine);
     test::text_rect(now, 120, 90 - round * 10, 60, 30, engine);
     const test::block_changes_t changes = test::compare_blocks(before, now, {});
-    frame_input_t input;
-    input.image = now;
-    input.changed = changes.changed;
-    input.moved = changes.moved;
-    input.columns = changes.columns;
-    input.rows = changes.rows;
+    const frame_input_t input = test::frame_input_of(now, changes);
     std::vector<image_packet_ref_t> packets;
     coder.code_frame(input, settings, [&](encoder_slice_t& slice, std::uint32_t count) {
       app::frame_update_packet_t wire(frame, static_cast<std::uint8_t>(count), 0,
@@ -713,6 +826,73 @@ TEST(remote_image_road, coded_frames_show_exactly_their_source) {
     before = now;
   }
   EXPECT_EQ(host.refreshes.load(), 0);
+}
+
+// Slices decoded at once draw what they draw one after the other: VP8 and
+// deflated tiles, planes kept and taken from the stores, blocks moved, in
+// eight slices a frame.
+TEST(remote_image_road, slices_decoded_at_once_show_what_one_thread_shows) {
+  constexpr int w = 640;
+  constexpr int h = 256;
+  road_t one(w, h);
+  road_t many(w, h, 6);
+  // One coder for each: a packet's buffers are taken as it is read.
+  frame_coder_t coder_one(8);
+  frame_coder_t coder_many(8);
+  encoder_settings_t settings;
+  settings.suspended = false;
+  settings.quality = level_quality(7, subsampling_420);
+  for (frame_coder_t* coder : {&coder_one, &coder_many}) {
+    coder->epoch().reconfigure({w, h, format_bgrx, w * 4}, true, true, settings.quality, false);
+  }
+  image_t before = test::blank_picture(w, h);
+  std::uint8_t frame = 2;
+  std::mt19937 engine(76);
+  int slices = 0;
+  for (int round = 0; round < 6; ++round) {
+    image_t now = test::copy_of(before);
+    move_offset_t offset{};
+    if (round % 3 == 2) {
+      // The picture moves down by 16 rows.
+      offset = {0, 16};
+      for (int y = h - 1; y >= 16; --y)
+        std::memcpy(now.pixel(0, y), before.pixel(0, y - 16), w * 4);
+      test::text_rect(now, 0, 0, w, 16, engine);
+    } else {
+      test::noise_rect(now, 20 + round * 40, 10 + round * 20, 300, 120, engine);
+      test::text_rect(now, 360, 140 - round * 10, 250, 100, engine);
+    }
+    const test::block_changes_t changes = test::compare_blocks(before, now, offset);
+    const frame_input_t input = test::frame_input_of(now, changes, offset);
+    settings.all_lossy = round % 2 == 1;
+    for (road_t* road : {&one, &many}) {
+      frame_coder_t& coder = road == &one ? coder_one : coder_many;
+      std::vector<image_packet_ref_t> packets;
+      coder.code_frame(input, settings, [&](encoder_slice_t& slice, std::uint32_t count) {
+        app::frame_update_packet_t wire(frame, static_cast<std::uint8_t>(count), 0,
+                                        slice_update(slice));
+        packets.push_back(tile_packet_from(wire));
+      });
+      if (road == &many) slices += static_cast<int>(packets.size());
+      for (const auto& p : packets) road->image.push_image_packet(p);
+    }
+    ++frame;
+    const image_t a = one.image.renderer()->lock_viewport_image(0, 0);
+    const image_t b = many.image.renderer()->lock_viewport_image(0, 0);
+    EXPECT_TRUE(test::same_pixels(a, b, 0, 0, 0, 0, w, h)) << "round " << round;
+    // Drawn at all: far nearer the source than a blank picture. The moves
+    // here are made by hand, not found by the capture: only the two
+    // roads are compared then.
+    if (offset == move_offset_t{}) {
+      EXPECT_GT(test::psnr(b, now), test::psnr(test::blank_picture(w, h), now) + 5)
+          << "round " << round;
+    }
+    before = now;
+  }
+  // Frames of more than one slice, or nothing was decoded at once.
+  EXPECT_GT(slices, 12);
+  EXPECT_EQ(one.host.refreshes.load(), 0);
+  EXPECT_EQ(many.host.refreshes.load(), 0);
 }
 
 // A peer's frames that would make the viewer allocate without bound: VP8

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/system/cpu_count.h"
 #include "imaging/remote/wire_packets.h"
 #include "protocol/peer/feature_packets.h"
 #include "session/outgoing/screenshot_place.h"
@@ -17,7 +18,8 @@ remote_screen_t::remote_screen_t(base::event_dispatcher_t* dispatcher,
       channel_(session_channel),
       playback_(playback),
       screenshot_directory_(std::move(screenshot_directory)),
-      image_(dispatcher, this, decoder, std::move(make_renderer), false, true) {}
+      image_(dispatcher, this, decoder, std::move(make_renderer), false, true,
+             imaging::slice_decode_threads(base::logical_cpu_count())) {}
 
 remote_screen_t::~remote_screen_t() { remove(); }
 
