@@ -836,15 +836,13 @@ TEST(remote_image_road, slices_decoded_at_once_show_what_one_thread_shows) {
   constexpr int h = 256;
   road_t one(w, h);
   road_t many(w, h, 6);
-  // One coder for each: a packet's buffers are taken as it is read.
-  frame_coder_t coder_one(8);
-  frame_coder_t coder_many(8);
+  // One coder for both: its VP8 and deflate effort follow the time they
+  // take, so two coders under load code one picture apart.
+  frame_coder_t coder(8);
   encoder_settings_t settings;
   settings.suspended = false;
   settings.quality = level_quality(7, subsampling_420);
-  for (frame_coder_t* coder : {&coder_one, &coder_many}) {
-    coder->epoch().reconfigure({w, h, format_bgrx, w * 4}, true, true, settings.quality, false);
-  }
+  coder.epoch().reconfigure({w, h, format_bgrx, w * 4}, true, true, settings.quality, false);
   image_t before = test::blank_picture(w, h);
   std::uint8_t frame = 2;
   std::mt19937 engine(76);
@@ -865,17 +863,19 @@ TEST(remote_image_road, slices_decoded_at_once_show_what_one_thread_shows) {
     const test::block_changes_t changes = test::compare_blocks(before, now, offset);
     const frame_input_t input = test::frame_input_of(now, changes, offset);
     settings.all_lossy = round % 2 == 1;
-    for (road_t* road : {&one, &many}) {
-      frame_coder_t& coder = road == &one ? coder_one : coder_many;
-      std::vector<image_packet_ref_t> packets;
-      coder.code_frame(input, settings, [&](encoder_slice_t& slice, std::uint32_t count) {
+    // Each road reads a wire packet of its own: a packet's buffers are
+    // taken as it is read.
+    std::vector<image_packet_ref_t> to_one, to_many;
+    coder.code_frame(input, settings, [&](encoder_slice_t& slice, std::uint32_t count) {
+      for (std::vector<image_packet_ref_t>* packets : {&to_one, &to_many}) {
         app::frame_update_packet_t wire(frame, static_cast<std::uint8_t>(count), 0,
                                         slice_update(slice));
-        packets.push_back(tile_packet_from(wire));
-      });
-      if (road == &many) slices += static_cast<int>(packets.size());
-      for (const auto& p : packets) road->image.push_image_packet(p);
-    }
+        packets->push_back(tile_packet_from(wire));
+      }
+    });
+    slices += static_cast<int>(to_many.size());
+    for (const auto& p : to_one) one.image.push_image_packet(p);
+    for (const auto& p : to_many) many.image.push_image_packet(p);
     ++frame;
     const image_t a = one.image.renderer()->lock_viewport_image(0, 0);
     const image_t b = many.image.renderer()->lock_viewport_image(0, 0);
